@@ -1,0 +1,3 @@
+#include "entry/global_factory.h"
+void CGlobal_Factory::CreateFlagFile() {}
+void CGlobal_Factory::DeleteFlagFile() {}

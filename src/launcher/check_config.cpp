@@ -1,0 +1,2 @@
+#include "launcher/launcher.h"
+int ZeveVAZOdurever::checkConfig(const GameRecord&) { return 0; }

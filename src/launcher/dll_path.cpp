@@ -1,0 +1,2 @@
+#include "launcher/launcher.h"
+int addDllPath(std::string) { return 0; }

@@ -1,0 +1,2 @@
+#include "launcher/launcher.h"
+void ZeveVAZOdurever::loadExtDll() {}

@@ -1,0 +1,82 @@
+#include "launcher/launcher.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log/debug_stream.h"
+#include "util/bounded_format.h"
+#include "util/get_export.h"
+
+ZeveVAZOdurever::~ZeveVAZOdurever() {
+    // Without a successful Release the modules stay in the process. A module
+    // that was found already loaded carries no reference of ours and is never
+    // freed here: another holder still uses it.
+    if (m_bReleased == 0) {
+        m_hHzhd3dModule = nullptr;
+        m_hTeamModule = nullptr;
+        m_hLuaModule = nullptr;
+        m_hToluaModule = nullptr;
+    }
+    if (!m_bOwnsHzhd3dModule) m_hHzhd3dModule = nullptr;
+    if (!m_bOwnsTeamModule) m_hTeamModule = nullptr;
+    for (HMODULE* handle : {&m_hHzhd3dModule, &m_hTeamModule, &m_hLuaModule, &m_hToluaModule}) {
+        if (*handle != nullptr) {
+            ::FreeLibrary(*handle);
+            *handle = nullptr;
+        }
+    }
+}
+
+bool ZeveVAZOdurever::setLoadPath(const char* loadPath) {
+    if (loadPath == nullptr || std::strlen(loadPath) >= sizeof(m_szLoadPath)) {
+        m_szLoadPath[0] = '\0';
+        return false;
+    }
+    std::memset(m_szLoadPath, 0, sizeof(m_szLoadPath));
+    std::memcpy(m_szLoadPath, loadPath, std::strlen(loadPath));
+    return true;
+}
+
+int ZeveVAZOdurever::LoadzirOZAModule(const char* loadPath) {
+    if (loadPath == nullptr) return 0;
+
+    // Common.dll lies in the parent folder of the loader's folder.
+    char comm_path[260] = {};
+    std::string parent(loadPath);
+    const auto slash = parent.find_last_of('\\');
+    if (slash != std::string::npos) parent.resize(slash);
+    if (!korv::format_bounded(comm_path, sizeof(comm_path), "%s\\Common.dll", parent.c_str())) {
+        debug_out << "DAZ: " << "path does not fit: " << parent << "\\Common.dll" << std::endl;
+    } else {
+        debug_out << "DAZ: " << "Common.dll path = " << comm_path << std::endl;
+        HMODULE hComm = ::LoadLibraryA(comm_path);
+        debug_out << "DAZ: " << "[ZeveVAZOdurever::LoadzirOZAModule] " << ", hComm = "
+                  << static_cast<const void*>(hComm) << std::endl;
+        if (hComm != nullptr) {
+            m_fnCounterA = korv::get_export<korv::api::CounterA>(hComm);
+            debug_out << "DAZ: " << "[ZeveVAZOdurever::LoadzirOZAModule] " << ", m_fnCounterA = "
+                      << reinterpret_cast<const void*>(m_fnCounterA) << std::endl;
+        }
+    }
+
+    if (!setLoadPath(loadPath)) {
+        debug_out << "DAZ: " << "load module path does not fit: " << loadPath << std::endl;
+        return 0;
+    }
+    char line[1024] = {};
+    korv::format_bounded(line, sizeof(line), "DAZ: load module path is %s", m_szLoadPath);
+    ::OutputDebugStringA(line);
+
+    if (parseConfig() == 0) return 0;
+    if (parseGameConfig() == 0) return 0;
+    if (m_vecGames.empty()) return 0;
+    if (addDllPath(loadPath) == 0) return 0;
+
+    for (const auto& game : m_vecGames) {
+        if (checkConfig(*game) == 1) {
+            runModule(*game);
+            break;
+        }
+    }
+    return 1;
+}

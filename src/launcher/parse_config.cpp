@@ -1,0 +1,2 @@
+#include "launcher/launcher.h"
+int ZeveVAZOdurever::parseConfig() { return 0; }

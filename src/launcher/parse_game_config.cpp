@@ -1,0 +1,2 @@
+#include "launcher/launcher.h"
+int ZeveVAZOdurever::parseGameConfig() { return 0; }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <windows.h>
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace INC {
+
+// Gathers one line at a time and hands each finished line, without its line
+// feed, to the debugger output. No put area is set, so every character comes
+// through overflow; sync is left alone, so a flush sends nothing.
+template <class CharT>
+class base_debug_streambuf : public std::basic_streambuf<CharT> {
+public:
+    using traits_type = typename std::basic_streambuf<CharT>::traits_type;
+    using int_type = typename traits_type::int_type;
+
+    base_debug_streambuf() = default;
+    base_debug_streambuf(const base_debug_streambuf&) = delete;
+    base_debug_streambuf& operator=(const base_debug_streambuf&) = delete;
+    ~base_debug_streambuf() override = default;  // an unfinished line is dropped
+
+    void output_line(const CharT* text);
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return c;
+        const CharT ch = traits_type::to_char_type(c);
+        if (ch == CharT('\n')) {
+            output_line(line.c_str());
+            line.clear();
+        } else {
+            line.push_back(ch);
+        }
+        return c;
+    }
+
+private:
+    std::basic_string<CharT> line;
+};
+
+template <>
+inline void base_debug_streambuf<char>::output_line(const char* text) {
+    ::OutputDebugStringA(text);
+}
+
+template <>
+inline void base_debug_streambuf<wchar_t>::output_line(const wchar_t* text) {
+    ::OutputDebugStringW(text);
+}
+
+template <class CharT>
+class basic_debug_ostream : public std::basic_ostream<CharT> {
+public:
+    basic_debug_ostream() : std::basic_ostream<CharT>(&buf_) {}
+    basic_debug_ostream(const basic_debug_ostream&) = delete;
+    basic_debug_ostream& operator=(const basic_debug_ostream&) = delete;
+    ~basic_debug_ostream() override = default;
+
+private:
+    base_debug_streambuf<CharT> buf_;
+};
+
+}  // namespace INC
+
+extern INC::basic_debug_ostream<char> debug_out;
+extern INC::basic_debug_ostream<wchar_t> wdebug_out;

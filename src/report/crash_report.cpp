@@ -1,0 +1,2 @@
+#include "entry/global_factory.h"
+void CGlobal_Factory::SetupCrashReport() {}

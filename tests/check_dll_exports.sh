@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Static checks of both shipped DLLs: machine type, the five exports with their
+# ordinals, imports limited to Windows' own DLLs, and a FileVersion resource.
+set -u
+fail=0
+check() { # dir triple format
+  local dll="$1/KorvantisLoader.dll" objdump="$2-objdump" format="$3"
+  if [[ ! -f "$dll" ]]; then echo "FAIL: $dll missing"; fail=1; return; fi
+  local dump; dump="$($objdump -p "$dll")"
+  grep -q "file format $format" <<<"$dump" || { echo "FAIL: $dll is not $format"; fail=1; }
+  # Name-table indexes count from the ordinal base, which must be 1.
+  grep -qE '^Ordinal Base[[:space:]]+1$' <<<"$dump" || { echo "FAIL: $dll ordinal base is not 1"; fail=1; }
+  local expected=$'[   0] Destroy\n[   1] GetHzhd3dModule\n[   2] InstallHook\n[   3] RestartHook\n[   4] UnInstallHook'
+  local got; got="$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[[:space:]]*\[/{sub(/^[[:space:]]*/,""); print} t&&/^[[:space:]]*$/{t=0}' <<<"$dump")"
+  if [[ "$got" != "$expected" ]]; then echo "FAIL: $dll exports:"; echo "$got"; fail=1; fi
+  grep -q "Name.*KorvantisLoader.dll" <<<"$dump" || { echo "FAIL: $dll export table name"; fail=1; }
+  local imports; imports="$(grep -i 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u)"
+  local allowed='^(kernel32|user32|shell32|shlwapi|version|advapi32|msvcrt|ntdll|gdi32|ole32|api-ms-win-.*)\.dll$'
+  while read -r imp; do
+    [[ -z "$imp" ]] && continue
+    [[ "$imp" =~ $allowed ]] || { echo "FAIL: $dll imports $imp"; fail=1; }
+  done <<<"$imports"
+  # The version resource holds the FileVersion text as UTF-16.
+  local version; version="$($2-strings -el "$dll" | grep -A1 -x FileVersion | tail -1)"
+  [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: $dll has no FileVersion ($version)"; fail=1; }
+  echo "checked $dll: $format, FileVersion $version, exports 1-5, imports: $(tr '\n' ' ' <<<"$imports")"
+}
+check "$1" i686-w64-mingw32 pei-i386
+check "$2" x86_64-w64-mingw32 pei-x86-64
+exit $fail

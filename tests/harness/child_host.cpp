@@ -1,0 +1,123 @@
+#include "harness/child_host.h"
+
+#include <windows.h>
+
+namespace korvtest {
+
+namespace {
+
+std::wstring quote(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+        } else if (c == L'"') {
+            out.append(slashes * 2 + 1, L'\\');
+            slashes = 0;
+        } else {
+            out.append(slashes, L'\\');
+            slashes = 0;
+        }
+        if (c != L'\\') out.push_back(c);
+    }
+    out.append(slashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> HostResult::dbg() const {
+    std::vector<std::string> lines;
+    for (const auto& line : out)
+        if (line.rfind("DBG: ", 0) == 0) lines.push_back(line.substr(5));
+    return lines;
+}
+
+std::vector<std::string> HostResult::daz() const {
+    std::vector<std::string> lines;
+    for (const auto& line : dbg())
+        if (line.rfind("DAZ: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::string HostResult::value(const std::string& key) const {
+    const std::string prefix = key + " = ";
+    std::string found;
+    for (const auto& line : out)
+        if (line.rfind(prefix, 0) == 0) found = line.substr(prefix.size());
+    return found;
+}
+
+bool HostResult::has_line(const std::string& line) const {
+    for (const auto& l : out)
+        if (l == line) return true;
+    return false;
+}
+
+HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd) {
+    HostResult result;
+    std::wstring cmd = quote(exe);
+    for (const auto& a : args) cmd += L" " + quote(a);
+
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, &sa, 0)) return result;
+    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring mutable_cmd = cmd;
+    const BOOL ok = ::CreateProcessW(exe.c_str(), &mutable_cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                     cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    ::CloseHandle(write_end);
+    if (!ok) {
+        ::CloseHandle(read_end);
+        result.out.push_back("CreateProcess failed " + std::to_string(::GetLastError()));
+        return result;
+    }
+
+    // Read on this thread until the child closes its end; a watchdog ends a
+    // child that hangs so that the suite itself cannot hang.
+    struct Watch { HANDLE process; bool hung; } watch{pi.hProcess, false};
+    HANDLE watchdog = ::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* w = static_cast<Watch*>(p);
+        if (::WaitForSingleObject(w->process, 120000) == WAIT_TIMEOUT) {
+            w->hung = true;
+            ::TerminateProcess(w->process, 999);
+        }
+        return 0;
+    }, &watch, 0, nullptr);
+
+    std::string text;
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+    ::CloseHandle(read_end);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    if (watchdog != nullptr) {
+        ::WaitForSingleObject(watchdog, INFINITE);
+        ::CloseHandle(watchdog);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+
+    result.exit_code = static_cast<int>(code);
+    result.hung = watch.hung;
+    for (auto& line : SplitLines(text)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result.out.push_back(line);
+    }
+    return result;
+}
+
+}  // namespace korvtest

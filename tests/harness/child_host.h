@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness/files.h"
+
+namespace korvtest {
+
+// What a child run of the test host printed.
+struct HostResult {
+    int exit_code = -1;
+    bool hung = false;                 // killed after the guard time; never expected
+    std::vector<std::string> out;      // every stdout line, in order
+
+    // Debugger-output lines of the child ("DBG: " lines), prefix removed.
+    std::vector<std::string> dbg() const;
+    // Debugger lines that start with "DAZ: ".
+    std::vector<std::string> daz() const;
+    // The value of the last "<key> = <value>" line, or "" when there is none.
+    std::string value(const std::string& key) const;
+    bool has_line(const std::string& line) const;
+};
+
+// Runs `exe` (the test host by default) with `args` in a fresh process,
+// inheriting this process's environment, and collects its output.
+//
+// Test host commands, run in order:
+//   loader <path>        LoadLibraryW of the loader          -> "loader = 0|1"
+//   load <path>          LoadLibraryW of any module          -> "load <path> = 0|1"
+//   call <Export>        call an export of the loader        -> "call <Export> = <result>"
+//   handle <name>        GetModuleHandleW                    -> "handle <name> = <decimal>"
+//   free                 FreeLibrary of the loader           -> "free = 0|1"
+//   window <title>       create a top-level window           -> "window = 0|1"
+//   spawn-window <title> a second process with such a window -> "spawn-window = 0|1"
+//   cd <dir> / setenv <name> <value> / sleep <ms> / env <name>
+HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe = HostExe(),
+                   const std::wstring& cwd = L"");
+
+}  // namespace korvtest
