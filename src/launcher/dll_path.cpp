@@ -1,2 +1,29 @@
+#include <windows.h>
+
+#include <string>
+
 #include "launcher/launcher.h"
-int addDllPath(std::string) { return 0; }
+#include "log/debug_stream.h"
+
+int addDllPath(std::string folder) {
+    if (folder.empty()) return 0;
+
+    std::string current(32768, '\0');
+    DWORD len = ::GetEnvironmentVariableA("path", &current[0], static_cast<DWORD>(current.size()));
+    if (len >= current.size()) {
+        // Never write back a value we could not read whole: that would drop
+        // every entry of the search path.
+        current.assign(len, '\0');
+        len = ::GetEnvironmentVariableA("path", &current[0], len);
+        if (len >= current.size()) return 0;
+    }
+    current.resize(len);
+
+    const std::string entry = folder + "\\";
+    debug_out << "DAZ: " << "enviroment variable = " << current << std::endl;
+    if (current.find(entry) == std::string::npos) {
+        current = entry + ";" + current;
+        debug_out << "DAZ: " << "enviroment variable add dllpath = " << current << std::endl;
+    }
+    return ::SetEnvironmentVariableA("path", current.c_str()) ? 1 : 0;
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/debug_stream.h"
+#include "launcher/path_room.h"
 #include "util/bounded_format.h"
 #include "util/get_export.h"
 
@@ -41,13 +42,11 @@ int ZeveVAZOdurever::LoadzirOZAModule(const char* loadPath) {
     if (loadPath == nullptr) return 0;
 
     // Common.dll lies in the parent folder of the loader's folder.
-    char comm_path[260] = {};
+    char comm_path[korv::kPathRoom] = {};
     std::string parent(loadPath);
     const auto slash = parent.find_last_of('\\');
     if (slash != std::string::npos) parent.resize(slash);
-    if (!korv::format_bounded(comm_path, sizeof(comm_path), "%s\\Common.dll", parent.c_str())) {
-        debug_out << "DAZ: " << "path does not fit: " << parent << "\\Common.dll" << std::endl;
-    } else {
+    if (korv::form_path(comm_path, parent.c_str(), "Common.dll")) {
         debug_out << "DAZ: " << "Common.dll path = " << comm_path << std::endl;
         HMODULE hComm = ::LoadLibraryA(comm_path);
         debug_out << "DAZ: " << "[ZeveVAZOdurever::LoadzirOZAModule] " << ", hComm = "
@@ -60,7 +59,7 @@ int ZeveVAZOdurever::LoadzirOZAModule(const char* loadPath) {
     }
 
     if (!setLoadPath(loadPath)) {
-        debug_out << "DAZ: " << "load module path does not fit: " << loadPath << std::endl;
+        ::OutputDebugStringA((std::string("DAZ: load module path longer than 511 characters: ") + loadPath).c_str());
         return 0;
     }
     char line[1024] = {};

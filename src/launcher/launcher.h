@@ -91,3 +91,6 @@ private:
 // Puts `folder` followed by a backslash in front of the process's "path"
 // variable unless it is there already. 0 for an empty folder or a failed write.
 int addDllPath(std::string folder);
+
+// EnumWindows callback of game detection; lParam is the title fragment.
+BOOL CALLBACK EnumGameWindowProc(HWND hwnd, LPARAM lParam);

@@ -1,2 +1,100 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "launcher/launcher.h"
-int ZeveVAZOdurever::parseGameConfig() { return 0; }
+#include "launcher/path_room.h"
+#include "util/bounded_format.h"
+
+namespace {
+
+constexpr int kMaxCheckModules = 10;
+
+DWORD read_text(const char* section, const char* key, char (&value)[256], const char* path) {
+    value[0] = '\0';
+    return ::GetPrivateProfileStringA(section, key, "", value, 255, path);
+}
+
+// Numbers n >= 1 of the sections named exactly like "Game%d" formats them
+// (section names compare without regard to case), in increasing order.
+std::vector<unsigned> game_section_numbers(const char* path) {
+    std::vector<char> names(4096);
+    for (;;) {
+        const DWORD got = ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), path);
+        if (got < names.size() - 2 || names.size() >= (1u << 24)) break;
+        names.assign(names.size() * 4, '\0');
+    }
+    std::vector<unsigned> numbers;
+    for (const char* name = names.data(); *name != '\0'; name += std::strlen(name) + 1) {
+        if (_strnicmp(name, "game", 4) != 0) continue;
+        const char* digits = name + 4;
+        if (*digits < '1' || *digits > '9') continue;
+        unsigned long long n = 0;
+        const char* p = digits;
+        while (std::isdigit(static_cast<unsigned char>(*p)) && n <= 0xFFFFFFFFull) n = n * 10 + (*p++ - '0');
+        if (*p != '\0' || n > 0x7FFFFFFFull) continue;
+        numbers.push_back(static_cast<unsigned>(n));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+}  // namespace
+
+int ZeveVAZOdurever::parseGameConfig() {
+    char path[korv::kPathRoom] = {};
+    if (!korv::form_path(path, m_szLoadPath, m_dazConfig.ziroza.c_str(), ".ini")) return 0;
+
+    char line[1024] = {};
+    korv::format_bounded(line, sizeof(line), "DAZ: parseGameConfig path is %s", path);
+    ::OutputDebugStringA(line);
+
+    WIN32_FIND_DATAA found;
+    HANDLE find = ::FindFirstFileA(path, &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    ::FindClose(find);
+
+    const unsigned gamecount = static_cast<unsigned>(::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path));
+
+    // Sections Game1 .. Game<gamecount> are read in order. Walking only the
+    // sections that exist gives the same records as walking every number (a
+    // missing section has no "runflag"), and a count such as 2147483647 does
+    // not keep the game waiting on billions of file reads.
+    char section[256] = {};
+    char key[256] = {};
+    char value[256] = {};
+    for (const unsigned i : game_section_numbers(path)) {
+        if (i > gamecount) break;
+        std::snprintf(section, sizeof(section), "Game%u", i);
+        const UINT runflag = ::GetPrivateProfileIntA(section, "runflag", 0, path);
+        if (runflag == 0) continue;
+
+        auto game = std::make_unique<GameRecord>();
+        game->runflag = runflag;
+        for (int n = 1; n <= kMaxCheckModules; ++n) {
+            std::snprintf(key, sizeof(key), "checkmodule%d", n);
+            if (read_text(section, key, value, path) == 0) break;
+            korv::format_bounded(line, sizeof(line), "DAZ: checkmodule%d name is %s", n, value);
+            ::OutputDebugStringA(line);
+            game->checkmodule.emplace_back(value);
+        }
+        read_text(section, "tid", value, path);
+        game->tid = value;
+        read_text(section, "tit", value, path);
+        game->tit = value;
+        game->ignoreinput = ::GetPrivateProfileIntA(section, "ignoreinput", 0, path) != 0;
+        read_text(section, "drawmodule", value, path);
+        game->drawmodule = value;
+        read_text(section, "teammodule", value, path);
+        game->teammodule = value;
+        m_vecGames.push_back(std::move(game));
+    }
+    return 1;
+}

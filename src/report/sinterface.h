@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "util/bounded_format.h"
 #include "util/get_export.h"
 
 namespace sinterface {

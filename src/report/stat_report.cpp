@@ -1,5 +1,4 @@
 #include "report/stat_report.h"
 #include "entry/global_factory.h"
-void CountStatEvent(sinterface::vextoreport::simple_interface*, const char*, int) {}
 sinterface::vextoreport::simple_interface* SendNoneLoadReport() { return g_pStatReport; }
 void CGlobal_Factory::SendD3dSysEnvReport(int) {}
