@@ -1,11 +1,72 @@
 #include "entry/load_control.h"
+
+#include <shlwapi.h>
+
+#include <cwchar>
 #include <new>
-namespace { CLoadControl* g_instance = nullptr; }
-CLoadControl* CLoadControl::GetInstance() {
-    if (g_instance == nullptr) g_instance = new (std::nothrow) CLoadControl();
-    return g_instance;
+
+#include "util/file_version.h"
+
+namespace {
+
+CLoadControl* g_pLoadControl = nullptr;
+
+constexpr wchar_t kSection[] = L"loadconfig";
+constexpr wchar_t kVersionKey[] = L"version";
+constexpr wchar_t kCountKey[] = L"loadcount";
+
+// The module's current file version; empty when it cannot be read.
+std::wstring CurrentVersion(HMODULE module) {
+    wchar_t path[260] = {};
+    const DWORD len = ::GetModuleFileNameW(module, path, 260);
+    // A path that filled the whole buffer may have been cut: it names no file.
+    if (len == 0 || len >= 260) return std::wstring();
+    std::wstring version;
+    GetFileVersionString(path, version);
+    return version;
 }
-void CLoadControl::DestroyInstance() { delete g_instance; g_instance = nullptr; }
+
+}  // namespace
+
+CLoadControl* CLoadControl::GetInstance() {
+    if (g_pLoadControl == nullptr) g_pLoadControl = new (std::nothrow) CLoadControl();
+    return g_pLoadControl;
+}
+
+void CLoadControl::DestroyInstance() {
+    delete g_pLoadControl;
+    g_pLoadControl = nullptr;
+}
+
 void CLoadControl::SetConfigDir(const std::wstring& folder) { m_strIniPath = folder + L"\\loadcontrol.ini"; }
-int CLoadControl::CanLoad(HMODULE) { return 1; }
-BOOL CLoadControl::MarkLoaded(HMODULE) { return TRUE; }
+
+int CLoadControl::CanLoad(HMODULE module) {
+    if (!::PathFileExistsW(m_strIniPath.c_str())) return 1;
+    CheckVersion(module);
+    const UINT count = ::GetPrivateProfileIntW(kSection, kCountKey, 0, m_strIniPath.c_str());
+    return count == 0 ? 1 : 0;
+}
+
+BOOL CLoadControl::MarkLoaded(HMODULE module) {
+    WriteVersion(module);
+    return WriteLoadCount(1);
+}
+
+void CLoadControl::CheckVersion(HMODULE module) {
+    wchar_t stored[260] = {};
+    ::GetPrivateProfileStringW(kSection, kVersionKey, L"", stored, 260, m_strIniPath.c_str());
+    if (stored[0] == L'\0') return;
+    // Exact comparison: a version that differs only in letter case is another version.
+    if (CurrentVersion(module) != stored) WriteLoadCount(0);
+}
+
+void CLoadControl::WriteVersion(HMODULE module) {
+    const std::wstring version = CurrentVersion(module);
+    ::WritePrivateProfileStringW(kSection, kVersionKey, version.c_str(), m_strIniPath.c_str());
+}
+
+BOOL CLoadControl::WriteLoadCount(int value) {
+    wchar_t text[128] = {};
+    std::swprintf(text, 128, L"%d", value);
+    return ::WritePrivateProfileStringW(kSection, kCountKey, text, m_strIniPath.c_str());
+}

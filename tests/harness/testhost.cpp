@@ -67,6 +67,36 @@ bool spawn_window(const std::wstring& title) {
     return false;
 }
 
+// A file's bytes with CR, LF, backslash and other control bytes escaped
+// (\r, \n, \\, \xHH); "missing" when it cannot be opened as a file.
+std::string read_escaped(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "missing";
+    std::string text;
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    ::CloseHandle(h);
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            escaped += hex;
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -120,6 +150,9 @@ int wmain(int argc, wchar_t** argv) {
             std::vector<wchar_t> buf(32768);
             const DWORD n = ::GetEnvironmentVariableW(name.c_str(), buf.data(), 32768);
             out("env " + narrow(name) + " = " + (n ? narrow(buf.data()) : std::string()));
+        } else if (cmd == L"read") {
+            const std::wstring path = arg();
+            out("read " + narrow(path) + " = " + read_escaped(path));
         } else if (cmd == L"sleep") {
             ::Sleep(static_cast<DWORD>(_wtoi(arg().c_str())));
         } else {
