@@ -15,4 +15,8 @@ bool form_path(char (&buf)[kPathRoom], const char* folder, const char* name, con
 // Logs the "path does not fit" line for a path formed elsewhere.
 void log_path_too_long(const char* folder, const char* name, const char* suffix = "");
 
+// Wide form of form_path, "<folder>\<name>", for the files read with the wide
+// profile functions; its line goes to wdebug_out.
+bool form_path_w(wchar_t (&buf)[kPathRoom], const wchar_t* folder, const wchar_t* name);
+
 }  // namespace korv

@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "log/debug_stream.h"
+#include "util/bounded_format.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ bool fail(const wchar_t* message) {
     return false;
 }
 
+// One entry of "\VarFileInfo\Translation": language, then code page.
 struct Translation {
     WORD language;
     WORD code_page;
@@ -26,39 +28,38 @@ bool GetFileVersionString(const std::wstring& path, std::wstring& result) {
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), nullptr);
     if (size == 0) return fail(L"GetFileVersionInfoSize size is 0");
 
-    std::vector<unsigned char> block;
-    try {
-        block.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return fail(L"lpData is NULL");
-    }
-    if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]());
+    if (!block) return fail(L"lpData is NULL");
+
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.get()))
         return fail(L"GetFileVersionInfo reture value is 0");
 
     void* table = nullptr;
-    UINT table_len = 0;
-    if (!::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &table, &table_len) || table == nullptr)
+    UINT table_bytes = 0;
+    if (!::VerQueryValueW(block.get(), L"\\VarFileInfo\\Translation", &table, &table_bytes))
         return fail(L"VerQueryValue query translation value is 0");
-    // A table without one whole entry has no language to read.
-    if (table_len < sizeof(Translation)) return fail(L"VerQueryValue translation table is empty");
-    const Translation* first = static_cast<const Translation*>(table);
+    // A table too short for one entry would have us read past what the
+    // resource holds.
+    if (table == nullptr || table_bytes < sizeof(Translation))
+        return fail(L"VerQueryValue translation table is shorter than one entry");
 
+    const Translation first = *static_cast<const Translation*>(table);
     wchar_t sub_block[260] = {};
-    std::swprintf(sub_block, 260, L"\\StringFileInfo\\%04x%04x\\FileVersion", first->language, first->code_page);
+    korv::format_bounded_w(sub_block, 260, L"\\StringFileInfo\\%04x%04x\\FileVersion",
+                           static_cast<unsigned>(first.language), static_cast<unsigned>(first.code_page));
 
     void* value = nullptr;
-    UINT value_len = 0;
-    if (!::VerQueryValueW(block.data(), sub_block, &value, &value_len) || value == nullptr)
+    UINT value_chars = 0;
+    if (!::VerQueryValueW(block.get(), sub_block, &value, &value_chars))
         return fail(L"VerQueryValue reture value is 0");
-    if (value_len == 0) return fail(L"VerQueryValue FileVersion value is empty");
+    // With the length 0 the pointer names whatever follows the value.
+    if (value == nullptr || value_chars == 0) return fail(L"VerQueryValue value length is 0");
 
-    // value_len counts characters, the terminator included when there is one.
+    // The length counts the terminator when there is one; never read past it.
     const wchar_t* text = static_cast<const wchar_t*>(value);
-    UINT len = 0;
-    while (len < value_len && text[len] != L'\0') ++len;
-    std::wstring version(text, len);
-    for (wchar_t& ch : version)
-        if (ch == L',') ch = L'.';
-    result = version;
+    std::wstring version(text, wcsnlen(text, value_chars));
+    for (wchar_t& c : version)
+        if (c == L',') c = L'.';
+    result.swap(version);
     return true;
 }
