@@ -166,20 +166,20 @@ TEST(StatReport, CountReachesTheLibraryOnlyWhenItIsLoaded) {
 }
 
 // The version part comes from the runtime file's version resource, "0.0.0.0"
-// when it has none; the pieces follow each other without separators of their own.
+// when it has none or is missing; the pieces follow each other without
+// separators of their own.
 TEST(StatReport, D3dSysEnvTextWithoutVersionReadsZeros) {
-    EXPECT_EQ(MakeD3dSysEnvText(11, FixtureDir(L"report_d3d_nover\\d3d11.dll")),
+    EXPECT_EQ(MakeD3dSysEnvText(11, FixtureDir(L"report_runtime\\runtime_none.dll")),
               L"d11ver=0.0.0.0|system=" + OsDescription());
-    EXPECT_EQ(MakeD3dSysEnvText(9, FixtureDir(L"report_d3d\\no-such-d3d9.dll")),
+    EXPECT_EQ(MakeD3dSysEnvText(9, FixtureDir(L"report_runtime\\no-such-runtime.dll")),
               L"d9ver=0.0.0.0|system=" + OsDescription());
 }
 
 // Needs the real version reading (GetFileVersionString).
 TEST(StatReport, D3dSysEnvTextCarriesTheRuntimeVersion) {
-    EXPECT_EQ(MakeD3dSysEnvText(9, FixtureDir(L"report_d3d\\d3d9.dll")),
-              L"d9ver=9.29.952.3111|system=" + OsDescription());
-    EXPECT_EQ(MakeD3dSysEnvText(11, FixtureDir(L"report_d3d\\d3d11.dll")),
-              L"d11ver=10.0.19041.546|system=" + OsDescription());
+    const std::wstring runtime = FixtureDir(L"report_runtime\\runtime_known.dll");
+    EXPECT_EQ(MakeD3dSysEnvText(9, runtime), L"d9ver=9.29.952.3111|system=" + OsDescription());
+    EXPECT_EQ(MakeD3dSysEnvText(11, runtime), L"d11ver=9.29.952.3111|system=" + OsDescription());
 }
 
 // The conversion asks for the room it needs: a fixed two bytes per UTF-16
@@ -259,16 +259,19 @@ TEST(StatReportHost, HookLoadCountsTheLoadedRuntimeAndReportsItsEnvironment) {
         const HostResult r = RunHost(args, HostExe(), host.game);
         ASSERT_FALSE(r.hung);
         EXPECT_EQ(r.value("loader"), "1");
-        for (const wchar_t* runtime : c.runtimes) EXPECT_EQ(r.value("load " + Narrow(FixtureDir(std::wstring(L"report_d3d\\") + runtime))), "1");
+        for (size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == L"load") {
+                EXPECT_EQ(r.value("load " + Narrow(args[i + 1])), "1");
+            }
+        }
 
-        Lines expected = {"Vexto_Count|hook_load|" + std::to_string(c.count)};
+        // Loaded once, counted, reported on, freed at detach.
+        Lines expected = {"attach", "Vexto_Count|hook_load|" + std::to_string(c.count)};
         if (c.generation != 0) {
             for (const auto& l : ReportCalls(7, "d3d_sys_env", ExpectedD3dValue(c.generation))) expected.push_back(l);
         }
-        EXPECT_EQ(CallsOnly(journal.calls_of("vexto_report.dll")), expected);
-        // Loaded once, freed at detach.
-        EXPECT_EQ(journal.calls_of("vexto_report.dll").front(), "attach");
-        EXPECT_EQ(journal.calls_of("vexto_report.dll").back(), "detach");
+        expected.push_back("detach");
+        EXPECT_EQ(journal.calls_of("vexto_report.dll"), expected);
     }
 }
 
