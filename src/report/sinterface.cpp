@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/bounded_format.h"
+
 sinterface::vextoreport::simple_interface* g_pStatReport = nullptr;
 
 namespace sinterface {

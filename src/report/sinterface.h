@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "util/bounded_format.h"
+#include <type_traits>
+
 #include "util/get_export.h"
 
 namespace sinterface {
@@ -55,13 +56,23 @@ public:
         return 1;
     }
 
+    // The same, for an entry declared in module_api.h: the argument and result
+    // types must be exactly those of the declaration, so a call site cannot
+    // drift from the signature the outside library is built against.
+    template <class Api, class R, class... A>
+    int call_api(R* result, A... args) {
+        static_assert(std::is_same<R(__cdecl*)(A...), typename Api::fn>::value,
+                      "arguments do not match the entry point's declaration");
+        return call(Api::name, result, args...);
+    }
+
     HMODULE runtime_handle() const { return m_hRuntime; }
     HMODULE library_handle() const { return m_hLibrary; }
 
 private:
     template <class Fn>
     Fn entry(const char* name) const {
-        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(get_proc(name)));
+        return korv::get_export<Fn>(m_hLibrary, name);
     }
 
     HMODULE m_hRuntime = nullptr;
