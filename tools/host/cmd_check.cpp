@@ -24,10 +24,20 @@ constexpr std::size_t kPathRoom = 259;   // characters of a path the loader can 
 constexpr int kExtLimit = 40;
 constexpr int kCheckModuleLimit = 10;
 
-struct Findings {
+class Findings {
+public:
     std::vector<std::string> warnings;
     std::vector<std::string> missing;
-    void Warn(const std::string& text) { warnings.push_back(text); }
+    // A plan printed for several records meets the same file more than once.
+    void Warn(const std::string& text) { Add(&warnings, text); }
+    void Missing(const std::string& text) { Add(&missing, text); }
+
+private:
+    static void Add(std::vector<std::string>* list, const std::string& text) {
+        for (const auto& t : *list)
+            if (t == text) return;
+        list->push_back(text);
+    }
 };
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
@@ -183,11 +193,11 @@ std::string Checker::Status(const std::string& path, const std::string& role) {
     if (path.size() > kPathRoom) {
         f_.Warn("path over " + std::to_string(kPathRoom) + " characters (" + std::to_string(path.size()) +
                 "), the loader cannot form it: " + path);
-        f_.missing.push_back(path + " (" + role + ", path too long)");
+        f_.Missing(path + " (" + role + ", path too long)");
         return "PATH TOO LONG";
     }
     if (FileExists(Widen(path))) return "present";
-    f_.missing.push_back(path + " (" + role + ")");
+    f_.Missing(path + " (" + role + ")");
     return "MISSING";
 }
 
@@ -301,7 +311,7 @@ void Checker::Plan(const GameRecord& game, const std::string& label) {
     } else {
         for (const char* script : {"lua.dll", "tolua++.dll"}) {
             const std::string path = load_ + "\\" + script;
-            Out(std::string("  script library    ") + path + "  " + Status(path, script));
+            Out(std::string("  script library    ") + path + "  " + Status(path, "script library"));
         }
         const std::string path = load_ + "\\" + game.teammodule;
         Out("  team module       " + path + "  " + Status(path, "team module"));
