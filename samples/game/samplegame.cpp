@@ -110,11 +110,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         Log("cannot create the window: error %lu", ::GetLastError());
         return 4;
     }
+    // Everything that takes the system's loader lock is done before the
+    // window shows (see the top of this file).
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH - 1);
+    const wchar_t* name = std::wcsrchr(self, L'\\') != nullptr ? std::wcsrchr(self, L'\\') + 1 : self;
     ::ShowWindow(hwnd, SW_SHOW);
     ::UpdateWindow(hwnd);
     if (g_seconds > 0) ::SetTimer(hwnd, kTimerId, g_seconds * 1000u, nullptr);
-    Log("main window \"%s\" is up (pid %lu)%s", sample::Narrow(title.c_str()).c_str(), ::GetCurrentProcessId(),
-        g_seconds > 0 ? "; it closes by itself later" : "");
+    // The title as the game has it, in UTF-16: this line goes out wide.
+    const std::wstring up = L"[" + std::wstring(name) + L"] main window \"" + title + L"\" is up (pid " +
+                            std::to_wstring(::GetCurrentProcessId()) + L")" +
+                            (g_seconds > 0 ? L"; it closes by itself later" : L"");
+    ::OutputDebugStringW(up.c_str());
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
