@@ -373,7 +373,8 @@ int Checker::Go() {
         return Finish(kMissing, "game configuration not found: " + games_path + " (named by ziroza = \"" +
                                     cfg.ziroza + "\" in daz_config.ini)");
     IniFile games(games_path, Narrow(FileName(Widen(games_path))));
-    const int gamecount = games.Int("CONFIG", "gamecount");
+    // Read as the loader counts: unsigned.
+    const unsigned gamecount = static_cast<unsigned>(games.Int("CONFIG", "gamecount"));
     Out("game configuration: " + games_path + " (gamecount = " + std::to_string(gamecount) + ")");
 
     // Which sections the records came from, for the labels and the lint.
@@ -382,12 +383,12 @@ int Checker::Go() {
     for (const auto& section : games.Sections()) {
         const int n = GameSectionNumber(section);
         if (n == 0) continue;
-        if (n > gamecount && !games.Keys(section).empty())
+        if (static_cast<unsigned>(n) > gamecount && !games.Keys(section).empty())
             f_.Warn(games.label() + " [" + section + "] is never read: gamecount is " + std::to_string(gamecount));
     }
-    if (gamecount <= 0) f_.Warn(games.label() + " [CONFIG] gamecount is 0 or missing: the loader finds no game");
-    const int highest = gamecount > 10000 ? 10000 : gamecount;
-    for (int n = 1; n <= highest; ++n) {
+    if (gamecount == 0) f_.Warn(games.label() + " [CONFIG] gamecount is 0 or missing: the loader finds no game");
+    const unsigned highest = gamecount > 10000 ? 10000 : gamecount;
+    for (unsigned n = 1; n <= highest; ++n) {
         const std::string section = "Game" + std::to_string(n);
         if (!games.HasSection(section)) continue;
         if (games.Int(section, "runflag") == 0) {
@@ -449,11 +450,13 @@ int Checker::Go() {
             Plan(*records[i], labels.empty() ? "record " + std::to_string(i + 1) : "[" + labels[i] + "]");
     }
 
-    // Libraries the loader uses when they are there.
+    // Libraries the loader uses when they are there. The report libraries are
+    // found by the library search, which the loader extends by its own
+    // folder; the check looks for them there.
     const std::string parent = load_.substr(0, load_.find_last_of('\\'));
-    Out("optional: " + parent + "\\Common.dll " + (FileExists(Widen(parent + "\\Common.dll")) ? "present" : "not found") +
-        "; vexto_report.dll " + (FileExists(Widen(load_ + "\\vexto_report.dll")) ? "present" : "not found") +
-        "; debug_report.dll " + (FileExists(Widen(load_ + "\\debug_report.dll")) ? "present" : "not found"));
+    for (const std::string& path :
+         {parent + "\\Common.dll", load_ + "\\vexto_report.dll", load_ + "\\debug_report.dll"})
+        Out("optional: " + path + "  " + (FileExists(Widen(path)) ? "present" : "not found"));
     return Finish(kOk, "");
 }
 
