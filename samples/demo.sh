@@ -1,16 +1,170 @@
 #!/usr/bin/env bash
-# Places the x64 loader into a stand-in game process with a sample
-# installation and prints the debugger lines it wrote.
-set -euo pipefail
-BUILD="$1"
+# The loader at work in a game process, end to end:
+#   1. lays the sample installation out in the Wine prefix (C:\KorvantisDemo);
+#   2. asks `korvhost check` what the loader will do with it;
+#   3. runs the sample game under `korvhost run`, which places the loader once
+#      the game's window is up and prints the game's debugger output;
+#   4. calls GetHzhd3dModule, RestartHook and Destroy in the game through
+#      `korvhost call`, then closes the game's window;
+#   5. prints a summary, and exits non-zero when the loader did not do its work.
+# Usage: samples/demo.sh <build dir>   (./run demo sets WINEPREFIX and starts the wineserver)
+set -uo pipefail
+
+BUILD="${1:?usage: demo.sh <build dir>}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+: "${WINEPREFIX:?WINEPREFIX must name the Wine prefix of the build (./run demo sets it)}"
 WINE="$BUILD/x64/wine-run.sh"
+HOST="$ROOT/dist/x64/korvhost.exe"
+SAMPLES="$BUILD/x64/samples"
 DRIVE_C="$WINEPREFIX/drive_c"
-INSTALL="$DRIVE_C/KorvantisDemo/Tools/Overlay"
+DATA_LOL="$DRIVE_C/ProgramData/Korvantis/Lol"
+
+OVERLAY_W='C:\KorvantisDemo\Tools\Overlay'
+GAME_W='C:\KorvantisDemo\Game\samplegame.exe'
+LOADER_W='C:\KorvantisDemo\Tools\Overlay\KorvantisLoader.dll'
+TITLE='Korvantis Sample Game'
+
+WORK="$(mktemp -d)"
+RUN_LOG="$WORK/run.log"
+RUN_PID=""
+PLACED_LOLADDR=""
+SHOWN=0   # lines of the run log already printed
+
+cleanup() {
+  if [[ -n "$RUN_PID" ]] && kill -0 "$RUN_PID" 2>/dev/null; then
+    kill "$RUN_PID" 2>/dev/null
+    wait "$RUN_PID" 2>/dev/null
+  fi
+  [[ -n "$PLACED_LOLADDR" ]] && rm -f "$PLACED_LOLADDR"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+say() { printf '%s\n' "$*"; }
+section() { printf '\n== %s\n' "$*"; }
+fail() {
+  say ""
+  say "demo: FAILED - $*"
+  exit 1
+}
+# korvhost under Wine, its output without carriage returns.
+host() { "$WINE" "$HOST" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# Prints the lines the running game has added to the run log since last time.
+show_run() {
+  local total
+  total=$(wc -l <"$RUN_LOG")
+  if ((total > SHOWN)); then
+    sed -n "$((SHOWN + 1)),${total}p" "$RUN_LOG" | sed 's/^/  | /'
+    SHOWN=$total
+  fi
+}
+run_alive() { kill -0 "$RUN_PID" 2>/dev/null; }
+
+for f in "$WINE" "$HOST" "$SAMPLES/KorvantisDemo/Game/samplegame.exe" "$SAMPLES/KorvantisDemo/Tools/Overlay/KorvantisLoader.dll"; do
+  [[ -e "$f" ]] || fail "missing $f (./run demo builds everything first)"
+done
+
+say "Korvantis Loader demo: the loader placed into a running sample game"
+
+# 1. The installation.
+section "sample installation in the Wine prefix"
 rm -rf "$DRIVE_C/KorvantisDemo"
-mkdir -p "$INSTALL"
-cp "$ROOT/dist/x64/KorvantisLoader.dll" "$INSTALL/"
-cp "$BUILD/x64/testbin/fixtures/common/Common.dll" "$DRIVE_C/KorvantisDemo/Tools/"
-echo "Loader placed at C:\\KorvantisDemo\\Tools\\Overlay\\KorvantisLoader.dll"
-"$WINE" "$BUILD/x64/testbin/korv_testhost.exe" loader 'C:\KorvantisDemo\Tools\Overlay\KorvantisLoader.dll' \
-  call GetHzhd3dModule call RestartHook call Destroy free | tr -d '\r'
+cp -r "$SAMPLES/KorvantisDemo" "$DRIVE_C/" || fail "cannot copy the sample installation into $DRIVE_C"
+(cd "$DRIVE_C" && find KorvantisDemo -type f | sort | sed 's|^|  C:\\|; s|/|\\|g')
+# The League of Legends version data lives in the machine's data folder. The
+# sample game does not need it; it is placed only where none exists and taken
+# away again afterwards.
+if [[ ! -e "$DATA_LOL/loladdr.ini" ]]; then
+  mkdir -p "$DATA_LOL" && cp "$SAMPLES/ProgramData/Korvantis/Lol/loladdr.ini" "$DATA_LOL/" &&
+    PLACED_LOLADDR="$DATA_LOL/loladdr.ini" && say '  C:\ProgramData\Korvantis\Lol\loladdr.ini'
+fi
+
+# 2. What the loader should do with it.
+section "korvhost check $OVERLAY_W --exe samplegame.exe --modules d3d9.dll --title \"$TITLE\""
+CHECK_OUT="$(host check "$OVERLAY_W" --exe samplegame.exe --modules d3d9.dll --title "$TITLE")"
+CHECK_RC=$?
+say "$CHECK_OUT" | sed 's/^/  /'
+((CHECK_RC == 0)) || say "  (korvhost check exit code $CHECK_RC)"
+MATCHED_RECORD="$(sed -n 's/^check: .*; \(\[[^]]*\]\) matches samplegame.exe;.*/\1/p' <<<"$CHECK_OUT")"
+
+# 3. The game under the debugger, with the loader placed into it.
+section "korvhost run $GAME_W --loader $LOADER_W -- --d3d 9"
+"$WINE" "$HOST" run "$GAME_W" --loader "$LOADER_W" -- --d3d 9 --seconds 120 >"$RUN_LOG" 2>&1 &
+RUN_PID=$!
+for ((i = 0; i < 600; i++)); do
+  grep -qE '^korvhost: (loader placed|summary|placing the loader|LoadLibraryW failed|cannot )' "$RUN_LOG" && break
+  run_alive || break
+  sleep 0.1
+done
+show_run
+GAME_PID="$(sed -n 's/^korvhost: started .* (pid \([0-9]*\))$/\1/p' "$RUN_LOG" | head -n 1)"
+if ! grep -q '^korvhost: loader placed' "$RUN_LOG"; then
+  run_alive && kill "$RUN_PID" 2>/dev/null
+  wait "$RUN_PID" 2>/dev/null
+  show_run
+  fail "korvhost could not place the loader into the sample game"
+fi
+
+# 4. The host's three handles on the draw module.
+declare -A RESULT
+for export in GetHzhd3dModule RestartHook Destroy; do
+  section "korvhost call $GAME_PID $export"
+  out="$(host call "$GAME_PID" "$export")"
+  rc=$?
+  show_run
+  say "$out" | sed 's/^/  /'
+  ((rc == 0)) || fail "korvhost call $export failed (exit code $rc)"
+  RESULT[$export]="$(sed -n "s/^$export = \([^ ]*\).*/\1/p" <<<"$out")"
+done
+
+section "closing the game's window (taskkill /pid $GAME_PID)"
+"$WINE" taskkill /pid "$GAME_PID" >/dev/null 2>&1
+for ((i = 0; i < 300; i++)); do
+  run_alive || break
+  sleep 0.1
+done
+if run_alive; then
+  kill "$RUN_PID" 2>/dev/null
+  show_run
+  fail "the sample game did not end after its window was closed"
+fi
+wait "$RUN_PID"
+RUN_RC=$?
+RUN_PID=""
+show_run
+
+# 5. What happened, read back from the transcript.
+section "summary"
+T="$(cat "$RUN_LOG")"
+DAZ_LINES=$(grep -c '^DAZ: ' <<<"$T")
+GEN_CODE="$(sed -n 's/^DAZ: runModule version is \([0-9]*\)$/\1/p' <<<"$T" | head -n 1)"
+case "$GEN_CODE" in 1) GEN=8 ;; 2) GEN=9 ;; 3) GEN=11 ;; *) GEN="" ;; esac
+MATCHED_MODULE="$(sed -n 's/^DAZ: checkConfig module \(.*\) result is [1-9-][0-9]*$/\1/p' <<<"$T" | tail -n 1)"
+# Modules that arrived after the loader, named relative to the installation.
+MODULES=()
+while IFS= read -r path; do
+  [[ "$path" == *'\KorvantisLoader.dll' ]] && continue
+  MODULES+=("${path##*\\}")
+done < <(sed -n 's/^korvhost: module loaded: //p' <<<"$T")
+DRAW_CALLS=()
+while IFS= read -r call; do DRAW_CALLS+=("$call"); done < <(
+  sed -n 's/^\[hzhd3d[0-9]*\.dll\] \(helmQZ_SetIgnoreInput\|setPipGame\|daz_SetRenderServerMode\|daz_HookD3D\)(.*/\1/p' <<<"$T")
+EXPORT_CALLS="GetHzhd3dModule = ${RESULT[GetHzhd3dModule]:-?}, RestartHook = ${RESULT[RestartHook]:-?}, Destroy = ${RESULT[Destroy]:-?}"
+
+say "  game matched:        ${MATCHED_MODULE:-none}${MATCHED_RECORD:+ (record $MATCHED_RECORD of hzhpip.ini)}"
+say "  Direct3D generation: ${GEN:-not detected}${GEN_CODE:+ (DAZ: runModule version is $GEN_CODE)}"
+say "  modules loaded:      ${#MODULES[@]}${MODULES[*]:+ - }$(IFS=,; say "${MODULES[*]}" | sed 's/,/, /g')"
+say "  draw module calls:   ${#DRAW_CALLS[@]}${DRAW_CALLS[*]:+ - }$(IFS=,; say "${DRAW_CALLS[*]}" | sed 's/,/, /g')"
+say "  export calls:        3 - $EXPORT_CALLS"
+say "  DAZ: lines:          $DAZ_LINES; korvhost run exit code $RUN_RC"
+
+((DAZ_LINES > 0)) || fail "the loader wrote no DAZ: line"
+[[ -n "$GEN_CODE" ]] || fail "the loader ran no module sequence for the sample game (no \"DAZ: runModule version is\" line; the DAZ: lines above show where it stopped)"
+[[ "${DRAW_CALLS[*]}" == "helmQZ_SetIgnoreInput setPipGame daz_SetRenderServerMode daz_HookD3D" ]] ||
+  fail "the draw module did not get its four calls in order (got: ${DRAW_CALLS[*]:-none})"
+[[ -n "${RESULT[GetHzhd3dModule]:-}" && "${RESULT[GetHzhd3dModule]}" != "0x0" ]] || fail "GetHzhd3dModule returned no draw module"
+[[ "${RESULT[Destroy]:-}" == "1" ]] || fail "Destroy did not release the draw module (result ${RESULT[Destroy]:-none})"
+((RUN_RC == 0)) || fail "korvhost run ended with exit code $RUN_RC"
+
+say ""
+say "demo: OK - the loader matched ${MATCHED_MODULE}, Direct3D $GEN, ${#MODULES[@]} modules loaded, ${#DRAW_CALLS[@]} draw module calls and 3 export calls made"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the README's demo and checks its transcript: the draw module's four
+# calls in the order the loader must make them, with the arguments the sample
+# installation gives, the export results, and the closing summary line.
+# Usage: demo_transcript.sh <source dir> <build dir>
+set -uo pipefail
+SRC="$1"
+BUILD="$2"
+out="$(bash "$SRC/samples/demo.sh" "$BUILD" 2>&1)"
+rc=$?
+printf '%s\n' "$out"
+failures=0
+bad() {
+  echo "CHECK FAILED: $*"
+  failures=$((failures + 1))
+}
+
+((rc == 0)) || bad "demo.sh exit code $rc"
+
+# Whole lines, in this order (the run's lines carry the transcript's "  | ").
+expected=(
+  '  | [lua.dll] loaded into samplegame.exe from C:\KorvantisDemo\Tools\Overlay\lua.dll'
+  '  | [tolua++.dll] loaded into samplegame.exe from C:\KorvantisDemo\Tools\Overlay\tolua++.dll'
+  '  | [pipteam.dll] loaded into samplegame.exe from C:\KorvantisDemo\Tools\Overlay\pipteam.dll'
+  "  | [hzhd3d9.dll] helmQZ_SetIgnoreInput(ignore_input=0): the overlay takes the game's input"
+  '  | [hzhd3d9.dll] setPipGame(pip_game=1001)'
+  '  | [hzhd3d9.dll] daz_SetRenderServerMode(render_server=0)'
+  '  | [hzhd3d9.dll] daz_HookD3D(config="corner=top-right;scale=0.25;opacity=0.9"): would hook d3d9.dll now'
+  '  | [hzhd3d9.dll] helmqz_RestartRdrSvrProc(): render server restarted, returning 1'
+  '  RestartHook = 1'
+  '  | [hzhd3d9.dll] daz_Release(): overlay released, returning 1'
+  '  Destroy = 1'
+)
+last=0
+for line in "${expected[@]}"; do
+  n="$(grep -nxF -- "$line" <<<"$out" | head -n 1 | cut -d: -f1)"
+  if [[ -z "$n" ]]; then
+    bad "missing line: $line"
+  elif ((n <= last)); then
+    bad "out of order: $line"
+  else
+    last=$n
+  fi
+done
+# Each of the four run-sequence calls is made exactly once.
+for call in helmQZ_SetIgnoreInput setPipGame daz_SetRenderServerMode daz_HookD3D; do
+  count=$(grep -c "^  | \[hzhd3d9\.dll\] $call(" <<<"$out")
+  ((count == 1)) || bad "$call made $count times"
+done
+grep -qE '^  GetHzhd3dModule = 0x[0-9A-F]+ \(C:\\KorvantisDemo\\Tools\\Overlay\\hzhd3d9\.dll\)$' <<<"$out" ||
+  bad "GetHzhd3dModule did not name the sample draw module"
+grep -qE '^demo: OK - the loader matched samplegame\.exe, Direct3D 9, [0-9]+ modules loaded, 4 draw module calls and 3 export calls made$' <<<"$out" ||
+  bad "no summary line"
+
+((failures == 0)) && echo "demo transcript: all checks passed"
+((failures == 0))

@@ -1,0 +1,271 @@
+// korvhost check on sample installations: what the loader would load, and
+// every warning about what the loader's configuration reading silently drops.
+// It reads through the loader's own parseConfig and parseGameConfig, so these
+// cases need the real configuration reading in korv_core.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/child_host.h"
+#include "harness/files.h"
+#include "harness/temp_dir.h"
+#include "korvhost_testing.h"
+
+using namespace korvtest;
+
+namespace {
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// ---- Sample installations -----------------------------------------------------
+
+const std::string kBaseDaz =
+    "[hzhcfg]\n"
+    "hzhd3d8=hzhd3d8\n"
+    "hzhd3d9=hzhd3d9\n"
+    "hzhd3d11=hzhd3d11\n"
+    "hzhd3d9_ext_dll1=ext\\overlay_ext.dll\n"
+    "hzhd3d11_ext_dll1=ext\\overlay_ext.dll\n"
+    "ziroza=hzhpip\n";
+
+// [Game1] comes last so that a case's extra lines land in it.
+std::string GamesIni(int gamecount, const std::string& game1_extra) {
+    return "[CONFIG]\ngamecount=" + std::to_string(gamecount) +
+           "\n"
+           "[Game2]\nrunflag=1\ncheckmodule1=other.exe\nteammodule=pipteam.dll\n"
+           "[Game1]\nrunflag=1\ncheckmodule1=samplegame.exe\ntit=Korvantis Sample Game\n"
+           "drawmodule=auto\nteammodule=pipteam.dll\n" +
+           game1_extra;
+}
+
+// <temp>\Tools\Overlay with the configuration and every module file the
+// configuration names (their content does not matter to the check).
+struct Installation {
+    TempDir dir;
+    std::wstring overlay;
+    std::string overlay_a;
+
+    explicit Installation(const std::string& daz = kBaseDaz, const std::string& games = GamesIni(2, "")) {
+        overlay = dir / L"Tools\\Overlay";
+        overlay_a = Narrow(overlay);
+        MakeDirs(overlay + L"\\ext");
+        WriteTextFile(overlay + L"\\daz_config.ini", daz);
+        WriteTextFile(overlay + L"\\hzhpip.ini", games);
+        for (const wchar_t* f : {L"hzhd3d8.dll", L"hzhd3d9.dll", L"hzhd3d11.dll", L"pipteam.dll", L"lua.dll",
+                                 L"tolua++.dll", L"ext\\overlay_ext.dll"})
+            WriteTextFile(overlay + L"\\" + f, "MZ");
+    }
+
+    HostResult Check(std::vector<std::wstring> extra = {L"--exe", L"samplegame.exe", L"--title",
+                                                        L"Korvantis Sample Game"}) const {
+        std::vector<std::wstring> args{L"check", overlay};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Host(args);
+    }
+};
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+// ---- check -----------------------------------------------------------------------
+
+TEST(KorvhostCheck, CleanInstallationHasNoWarningsAndTellsWhatIsLoaded) {
+    Installation inst;
+    const HostResult r = inst.Check();
+    const std::string o = inst.overlay_a;
+    EXPECT_EQ(r.exit_code, 0) << Dump(r);
+    EXPECT_TRUE(LinesStartingWith(r, "warning:").empty()) << Dump(r);
+    EXPECT_TRUE(LinesStartingWith(r, "missing:").empty()) << Dump(r);
+    for (const std::string& line : {
+             std::string("  [Game1] matches"),
+             std::string("what the loader would load for [Game1] with Direct3D 9:"),
+             "  extension module  " + o + "\\ext\\overlay_ext.dll  present",
+             "  draw module       " + o + "\\hzhd3d9.dll  present",
+             "  script library    " + o + "\\lua.dll  present",
+             "  script library    " + o + "\\tolua++.dll  present",
+             "  team module       " + o + "\\pipteam.dll  present",
+             std::string("check: 2 active game record(s); [Game1] matches samplegame.exe; 0 missing file(s); "
+                         "0 warning(s)"),
+         }) {
+        EXPECT_TRUE(r.has_line(line)) << line << "\n" << Dump(r);
+    }
+}
+
+// Each case is the clean installation plus a few lines; the warnings must be
+// exactly the expected ones ({o} stands for the installation folder).
+TEST(KorvhostCheck, WarnsAboutWhatTheLoaderSilentlyDrops) {
+    const std::string long_name = Repeat("p", 240) + ".dll";
+    struct Case {
+        const char* what;
+        std::string daz_extra;
+        std::string game1_extra;
+        int gamecount;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"numbered key after a gap",
+         "hzhd3d9_ext_dll2=ext\\overlay_ext.dll\nhzhd3d9_ext_dll4=ext\\overlay_ext.dll\n", "", 2,
+         {"warning: daz_config.ini [hzhcfg] hzhd3d9_ext_dll4 is never loaded: the list stops at the gap at "
+          "hzhd3d9_ext_dll3"}},
+        {"empty key ends a list", "hzhd3d11_ext_dll2=\nhzhd3d11_ext_dll3=ext\\overlay_ext.dll\n", "", 2,
+         {"warning: daz_config.ini [hzhcfg] hzhd3d11_ext_dll3 is never loaded: hzhd3d11_ext_dll2 is empty and "
+          "ends the list"}},
+        {"more than 40 extension modules",
+         [] {
+             std::string s;
+             for (int n = 1; n <= 41; ++n) s += "hzhd3d8_ext_dll" + std::to_string(n) + "=ext\\overlay_ext.dll\n";
+             return s;
+         }(),
+         "", 2, {"warning: daz_config.ini [hzhcfg] hzhd3d8_ext_dll41 is never loaded: a list holds at most 40 entries"}},
+        {"number written with a leading zero", "hzhd3d9_ext_dll02=ext\\overlay_ext.dll\n", "", 2,
+         {"warning: daz_config.ini [hzhcfg] hzhd3d9_ext_dll02 is never loaded: the loader reads only "
+          "hzhd3d9_ext_dll1 to hzhd3d9_ext_dll40"}},
+        {"value longer than 254 characters", "hzhd3dcfg=" + Repeat("x", 300) + "\n", "", 2,
+         {"warning: daz_config.ini [hzhcfg] hzhd3dcfg is 300 characters long; the loader keeps only the first 254"}},
+        {"path over 259 characters", "hzhd3d9_ext_dll2=" + long_name + "\n", "", 2,
+         {"warning: path over 259 characters ({len}), the loader cannot form it: {o}\\" + long_name}},
+        {"more than 10 check modules", "",
+         [] {
+             std::string s;
+             for (int n = 2; n <= 11; ++n) s += "checkmodule" + std::to_string(n) + "=samplegame.exe\n";
+             return s;
+         }(),
+         2, {"warning: hzhpip.ini [Game1] checkmodule11 is never checked: a list holds at most 10 entries"}},
+        {"check module after a gap", "", "checkmodule3=other.dll\n", 2,
+         {"warning: hzhpip.ini [Game1] checkmodule3 is never checked: the list stops at the gap at checkmodule2"}},
+        {"game value of 255 characters", "", "tid=" + Repeat("t", 255) + "\n", 2,
+         {"warning: hzhpip.ini [Game1] tid is 255 characters long; the loader keeps only the first 254"}},
+        {"game value of 254 characters is kept whole", "", "tid=" + Repeat("t", 254) + "\n", 2, {}},
+        {"section after gamecount", "", "", 1, {"warning: hzhpip.ini [Game2] is never read: gamecount is 1"}},
+        {"gamecount 0", "", "", 0,
+         {"warning: hzhpip.ini [Game2] is never read: gamecount is 0",
+          "warning: hzhpip.ini [Game1] is never read: gamecount is 0",
+          "warning: hzhpip.ini [CONFIG] gamecount is 0 or missing: the loader finds no game"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst(kBaseDaz + c.daz_extra, GamesIni(c.gamecount, c.game1_extra));
+        const HostResult r = inst.Check();
+        const std::string long_path = inst.overlay_a + "\\" + long_name;
+        std::vector<std::string> expected;
+        for (const auto& w : c.warnings)
+            expected.push_back(Replace(Replace(w, "{o}", inst.overlay_a), "{len}", std::to_string(long_path.size())));
+        EXPECT_EQ(LinesStartingWith(r, "warning:"), expected) << Dump(r);
+        EXPECT_EQ(r.exit_code, expected.empty() && LinesStartingWith(r, "missing:").empty() ? 0 : 1) << Dump(r);
+    }
+}
+
+TEST(KorvhostCheck, ListsEveryMissingModuleFile) {
+    Installation inst;
+    ASSERT_TRUE(::DeleteFileW((inst.overlay + L"\\hzhd3d9.dll").c_str()));
+    ASSERT_TRUE(::DeleteFileW((inst.overlay + L"\\pipteam.dll").c_str()));
+    ASSERT_TRUE(::DeleteFileW((inst.overlay + L"\\ext\\overlay_ext.dll").c_str()));
+    const HostResult r = inst.Check();
+    const std::string o = inst.overlay_a;
+    EXPECT_EQ(r.exit_code, 1) << Dump(r);
+    EXPECT_EQ(LinesStartingWith(r, "missing:"),
+              (std::vector<std::string>{"missing: " + o + "\\ext\\overlay_ext.dll (extension module)",
+                                        "missing: " + o + "\\hzhd3d9.dll (draw module)",
+                                        "missing: " + o + "\\pipteam.dll (team module)"}))
+        << Dump(r);
+    EXPECT_TRUE(r.has_line("  draw module       " + o + "\\hzhd3d9.dll  MISSING")) << Dump(r);
+    EXPECT_TRUE(r.has_line("check: 2 active game record(s); [Game1] matches samplegame.exe; 3 missing file(s); "
+                           "0 warning(s)"))
+        << Dump(r);
+}
+
+TEST(KorvhostCheck, TellsWhichRecordMatchesTheDescribedProcess) {
+    struct Case {
+        std::vector<std::wstring> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // Direct3D 11 wins over 9; the title fragment may sit anywhere in the title.
+        {{L"--exe", L"samplegame.exe", L"--modules", L"d3d9.dll,d3d11.dll", L"--title", L"The Korvantis Sample Game"},
+         {"  [Game1] matches", "what the loader would load for [Game1] with Direct3D 11:",
+          "check: 2 active game record(s); [Game1] matches samplegame.exe; 0 missing file(s); 0 warning(s)"}},
+        // The title test is case-sensitive; module names are not.
+        {{L"--exe", L"samplegame.exe", L"--title", L"korvantis sample game"},
+         {"  [Game1] does not match: the window title does not contain \"Korvantis Sample Game\"",
+          "  [Game2] does not match: check module other.exe is not loaded",
+          "  no record matches: the loader loads nothing in this process",
+          "check: 2 active game record(s); no record matches samplegame.exe; 0 missing file(s); 0 warning(s)"}},
+        {{L"--exe", L"C:\\Games\\OTHER.EXE", L"--modules", L"d3d8.dll"},
+         {"  [Game1] does not match: check module samplegame.exe is not loaded", "  [Game2] matches",
+          "what the loader would load for [Game2] with Direct3D 8:"}},
+        // Without a title the window test is named, not decided.
+        {{L"--exe", L"samplegame.exe"},
+         {"  [Game1] matches (needs a window whose title contains \"Korvantis Sample Game\" (give --title to test "
+          "it))"}},
+        // Without an executable: what each record would load.
+        {{},
+         {"what the loader would load for [Game1] with Direct3D 9:",
+          "what the loader would load for [Game2] with Direct3D 9:",
+          "check: 2 active game record(s); no executable given (--exe); 0 missing file(s); 0 warning(s)"}},
+    };
+    Installation inst;
+    for (const auto& c : cases) {
+        const HostResult r = inst.Check(c.args);
+        for (const auto& line : c.lines) EXPECT_TRUE(r.has_line(line)) << line << "\n" << Dump(r);
+    }
+}
+
+TEST(KorvhostCheck, LabelsRecordsByTheirSectionsAndNamesSkippedOnes) {
+    Installation inst(kBaseDaz, "[CONFIG]\ngamecount=3\n"
+                                "[Game1]\nrunflag=1\ncheckmodule1=first.exe\n"
+                                "[Game2]\nrunflag=0\ncheckmodule1=second.exe\n"
+                                "[Game3]\nrunflag=1\ncheckmodule1=third.exe\n");
+    const HostResult r = inst.Check({L"--exe", L"third.exe"});
+    EXPECT_TRUE(r.has_line("  [Game1] check modules: first.exe")) << Dump(r);
+    EXPECT_TRUE(r.has_line("  [Game3] check modules: third.exe")) << Dump(r);
+    EXPECT_TRUE(r.has_line("  [Game2] runflag 0: skipped")) << Dump(r);
+    EXPECT_TRUE(r.has_line("  [Game3] matches")) << Dump(r);
+    // No team module in the record: none is loaded.
+    EXPECT_TRUE(r.has_line("  team module: none")) << Dump(r);
+}
+
+TEST(KorvhostCheck, HonoursTheOneTimeOverrideFile) {
+    Installation inst;
+    ASSERT_TRUE(MakeDirs(inst.overlay + L"\\config"));
+    ASSERT_TRUE(WriteTextFile(inst.overlay + L"\\config\\game_config.ini",
+                              "[CONFIG]\ndxVer=11\nrender_svr_proc_mode=1\n"));
+    const HostResult r = inst.Check();
+    const std::string o = inst.overlay_a;
+    EXPECT_TRUE(r.has_line("  dxVer = 11 chooses the draw module this one time")) << Dump(r);
+    EXPECT_TRUE(r.has_line("  draw module       " + o + "\\hzhd3d11.dll  present")) << Dump(r);
+    EXPECT_TRUE(r.has_line("  team module pipteam.dll is not loaded: render server mode is on")) << Dump(r);
+    // Extension modules follow the game's own Direct3D generation, not the override.
+    EXPECT_TRUE(r.has_line("what the loader would load for [Game1] with Direct3D 9:")) << Dump(r);
+    // check only reads: the key the loader deletes after one run is still there.
+    EXPECT_NE(ReadTextFile(inst.overlay + L"\\config\\game_config.ini").find("dxVer=11"), std::string::npos);
+}
+
+TEST(KorvhostCheck, NamesTheLeagueOfLegendsVersionCheck) {
+    Installation inst(kBaseDaz, "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ncheckmodule1=League of Legends.exe\n");
+    const HostResult r = inst.Check({L"--exe", L"League of Legends.exe"});
+    // Whether it can pass depends on the data folder of this machine; either
+    // way the check says what the loader compares.
+    EXPECT_TRUE(HasLineContaining(r, "the League of Legends version check")) << Dump(r);
+}
+
+TEST(KorvhostCheck, StopsWithExitCode3WhenTheGameConfigurationIsMissing) {
+    Installation inst("[hzhcfg]\nziroza=nothere\n");
+    const HostResult r = inst.Check();
+    EXPECT_EQ(r.exit_code, 3) << Dump(r);
+    EXPECT_TRUE(r.has_line("korvhost: game configuration not found: " + inst.overlay_a +
+                           "\\nothere.ini (named by ziroza = \"nothere\" in daz_config.ini)"))
+        << Dump(r);
+}
+

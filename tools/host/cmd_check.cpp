@@ -1,0 +1,477 @@
+// korvhost check: reads an installation with the loader's own configuration
+// reading (ZeveVAZOdurever::parseConfig and parseGameConfig) and tells what
+// the loader would do with it. A separate lint pass reads the same files raw,
+// only to find what that reading silently drops: keys after a gap, a list
+// ended by an empty key, lists over their limit, values longer than the
+// loader keeps and paths longer than it can form.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "host_util.h"
+#include "launcher/launcher.h"
+
+namespace korvhost {
+
+namespace {
+
+constexpr std::size_t kValueRoom = 254;  // characters the loader keeps of a value
+constexpr std::size_t kPathRoom = 259;   // characters of a path the loader can form
+constexpr int kExtLimit = 40;
+constexpr int kCheckModuleLimit = 10;
+
+class Findings {
+public:
+    std::vector<std::string> warnings;
+    std::vector<std::string> missing;
+    // A plan printed for several records meets the same file more than once.
+    void Warn(const std::string& text) { Add(&warnings, text); }
+    void Missing(const std::string& text) { Add(&missing, text); }
+
+private:
+    static void Add(std::vector<std::string>* list, const std::string& text) {
+        for (const auto& t : *list)
+            if (t == text) return;
+        list->push_back(text);
+    }
+};
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+bool IsDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Raw reads of one initialisation file, for the lint pass.
+class IniFile {
+public:
+    IniFile(std::string path, std::string label) : path_(std::move(path)), label_(std::move(label)) {}
+
+    const std::string& label() const { return label_; }
+
+    std::vector<std::string> Keys(const std::string& section) const {
+        return List(section.c_str());
+    }
+    std::vector<std::string> Sections() const { return List(nullptr); }
+
+    bool Has(const std::string& section, const std::string& key) const {
+        for (const auto& k : Keys(section))
+            if (SameName(k, key)) return true;
+        return false;
+    }
+    bool HasSection(const std::string& section) const {
+        for (const auto& s : Sections())
+            if (SameName(s, section)) return true;
+        return false;
+    }
+    std::string Value(const std::string& section, const std::string& key) const {
+        std::vector<char> buf(32768, '\0');
+        const DWORD n = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buf.data(),
+                                                   static_cast<DWORD>(buf.size()), path_.c_str());
+        return std::string(buf.data(), n);
+    }
+    int Int(const std::string& section, const std::string& key) const {
+        return static_cast<int>(::GetPrivateProfileIntA(section.c_str(), key.c_str(), 0, path_.c_str()));
+    }
+
+    // A value the loader reads into its 255-character room keeps only 254.
+    void CheckCut(const std::string& section, const std::string& key, Findings* f) const {
+        const std::size_t len = Value(section, key).size();
+        if (len > kValueRoom)
+            f->Warn(label_ + " [" + section + "] " + key + " is " + std::to_string(len) +
+                    " characters long; the loader keeps only the first " + std::to_string(kValueRoom));
+    }
+
+    // A numbered list prefix1, prefix2, ...: the loader stops at the first
+    // missing or empty key and reads at most `limit` entries.
+    void CheckList(const std::string& section, const std::string& prefix, int limit, const char* verb,
+                   Findings* f) const {
+        int end = limit + 1;
+        std::string why;
+        for (int n = 1; n <= limit; ++n) {
+            const std::string key = prefix + std::to_string(n);
+            if (!Has(section, key)) {
+                end = n;
+                why = "the list stops at the gap at " + key;
+                break;
+            }
+            if (Value(section, key).empty()) {
+                end = n;
+                why = key + " is empty and ends the list";
+                break;
+            }
+            CheckCut(section, key, f);
+        }
+        const std::string lower_prefix = Lower(prefix);
+        for (const auto& key : Keys(section)) {
+            const std::string lower = Lower(key);
+            if (lower.compare(0, lower_prefix.size(), lower_prefix) != 0) continue;
+            const std::string digits = lower.substr(lower_prefix.size());
+            if (!IsDigits(digits) || Value(section, key).empty()) continue;
+            const std::string head = label_ + " [" + section + "] " + key + " is never " + verb + ": ";
+            if (digits[0] == '0' || digits.size() > 9) {
+                f->Warn(head + "the loader reads only " + prefix + "1 to " + prefix + std::to_string(limit));
+                continue;
+            }
+            const int n = std::stoi(digits);
+            if (end <= limit && n > end) {
+                f->Warn(head + why);
+            } else if (n > limit) {
+                f->Warn(head + "a list holds at most " + std::to_string(limit) + " entries");
+            }
+        }
+    }
+
+private:
+    std::vector<std::string> List(const char* section) const {
+        std::vector<char> buf(65536, '\0');
+        const DWORD n = section != nullptr
+                            ? ::GetPrivateProfileStringA(section, nullptr, "", buf.data(),
+                                                         static_cast<DWORD>(buf.size()), path_.c_str())
+                            : ::GetPrivateProfileSectionNamesA(buf.data(), static_cast<DWORD>(buf.size()),
+                                                               path_.c_str());
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < n && buf[i] != '\0';) {
+            std::string item(&buf[i]);
+            i += item.size() + 1;
+            out.push_back(item);
+        }
+        return out;
+    }
+
+    std::string path_;
+    std::string label_;
+};
+
+// "Game12" -> 12; 0 for any other section name.
+int GameSectionNumber(const std::string& section) {
+    const std::string lower = Lower(section);
+    if (lower.compare(0, 4, "game") != 0) return 0;
+    const std::string digits = lower.substr(4);
+    if (!IsDigits(digits) || digits[0] == '0' || digits.size() > 9) return 0;
+    return std::stoi(digits);
+}
+
+const char* DxName(int generation) {
+    switch (generation) {
+        case 1: return "Direct3D 8";
+        case 3: return "Direct3D 11";
+        default: return "Direct3D 9";
+    }
+}
+
+class Checker {
+public:
+    Checker(const CheckArgs& args, std::string load) : args_(args), load_(std::move(load)) {}
+    int Go();
+
+private:
+    std::string Status(const std::string& path, const std::string& role);
+    bool IsLoaded(const std::string& name) const;
+    std::string VersionGate(bool* passes_possible);
+    bool Evaluate(const GameRecord& game, std::string* detail);
+    void Plan(const GameRecord& game, const std::string& label);
+    int Finish(int fatal_code, const std::string& fatal);
+
+    const CheckArgs& args_;
+    std::string load_;
+    ZeveVAZOdurever launcher_;
+    Findings f_;
+    std::set<std::string> loaded_;  // lower-case module names of the described process
+    int generation_ = 2;
+    std::string match_text_ = "no executable given (--exe)";
+};
+
+std::string Checker::Status(const std::string& path, const std::string& role) {
+    if (path.size() > kPathRoom) {
+        f_.Warn("path over " + std::to_string(kPathRoom) + " characters (" + std::to_string(path.size()) +
+                "), the loader cannot form it: " + path);
+        f_.Missing(path + " (" + role + ", path too long)");
+        return "PATH TOO LONG";
+    }
+    if (FileExists(Widen(path))) return "present";
+    f_.Missing(path + " (" + role + ")");
+    return "MISSING";
+}
+
+bool Checker::IsLoaded(const std::string& name) const { return loaded_.count(Lower(name)) != 0; }
+
+// What the League of Legends version check would compare, as far as it can be
+// told without the game: the file and value the game's version must equal.
+std::string Checker::VersionGate(bool* passes_possible) {
+    wchar_t common[MAX_PATH] = {};
+    std::wstring data = SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common))
+                            ? std::wstring(common) + L"\\Korvantis"
+                            : std::wstring();
+    const std::wstring loladdr = data + L"\\Lol\\loladdr.ini";
+    const std::string parent = load_.substr(0, load_.find_last_of('\\'));
+    const std::string tool = parent + "\\Tool.ini";
+    const bool test_server =
+        FileExists(Widen(tool)) && ::GetPrivateProfileIntA("Tarnix", "gameVerTest", 0, tool.c_str()) != 0;
+    const char* section = test_server ? "EXPERVER" : "CURRENTVER";
+    if (data.empty() || !FileExists(loladdr)) {
+        *passes_possible = false;
+        return "the League of Legends version check fails: " + Narrow(loladdr) + " is missing";
+    }
+    wchar_t nowver[50] = {};
+    ::GetPrivateProfileStringW(Widen(section).c_str(), L"nowver", L"", nowver, 50, loladdr.c_str());
+    *passes_possible = nowver[0] != 0;
+    return std::string("the League of Legends version check passes only when the game's file version followed by "
+                       "\".R1\" is \"") +
+           Narrow(nowver) + "\" ([" + section + "] nowver in " + Narrow(loladdr) +
+           (test_server ? "; Tool.ini selects the test server)" : ")");
+}
+
+bool Checker::Evaluate(const GameRecord& game, std::string* detail) {
+    std::vector<std::string> notes;
+    for (const auto& name : game.checkmodule) {
+        if (name == "League of Legends.exe") {
+            bool possible = false;
+            const std::string gate = VersionGate(&possible);
+            if (!possible) {
+                *detail = gate;
+                return false;
+            }
+            notes.push_back(gate);
+        }
+        if (!IsLoaded(name)) {
+            *detail = "check module " + name + " is not loaded";
+            return false;
+        }
+    }
+    if (!game.tit.empty()) {
+        if (!args_.has_title) {
+            notes.push_back("needs a window whose title contains \"" + game.tit + "\" (give --title to test it)");
+        } else if (Narrow(args_.title).find(game.tit) == std::string::npos) {
+            *detail = "the window title does not contain \"" + game.tit + "\"";
+            return false;
+        }
+    }
+    detail->clear();
+    for (const auto& n : notes) *detail += (detail->empty() ? "" : "; ") + n;
+    return true;
+}
+
+void Checker::Plan(const GameRecord& game, const std::string& label) {
+    const DazConfig& cfg = launcher_.dazConfig();
+    Out("what the loader would load for " + label + " with " + DxName(generation_) + ":");
+
+    const std::string override_path = load_ + "\\config\\game_config.ini";
+    int dx_ver = 0, render_server = 0;
+    if (FileExists(Widen(override_path))) {
+        dx_ver = ::GetPrivateProfileIntA("CONFIG", "dxVer", 0, override_path.c_str());
+        render_server = ::GetPrivateProfileIntA("CONFIG", "render_svr_proc_mode", 0, override_path.c_str());
+        Out("  override file " + override_path + ": dxVer = " + std::to_string(dx_ver) +
+            " (read once, then deleted), render_svr_proc_mode = " + std::to_string(render_server));
+    }
+
+    const std::vector<std::string>& ext = generation_ == 1   ? cfg.hzhd3d8_ext_dll
+                                          : generation_ == 3 ? cfg.hzhd3d11_ext_dll
+                                                             : cfg.hzhd3d9_ext_dll;
+    if (ext.empty()) Out("  extension modules: none");
+    for (const auto& e : ext) {
+        const std::string path = load_ + "\\" + e;
+        Out("  extension module  " + path + "  " + Status(path, "extension module"));
+    }
+
+    std::string draw;
+    if (game.drawmodule.empty() || game.drawmodule == "auto") {
+        draw = (generation_ == 1 ? cfg.hzhd3d8 : generation_ == 3 ? cfg.hzhd3d11 : cfg.hzhd3d9) + ".dll";
+    } else {
+        draw = game.drawmodule;
+    }
+    if (dx_ver == 8 || dx_ver == 9 || dx_ver == 11) {
+        draw = (dx_ver == 8 ? cfg.hzhd3d8 : dx_ver == 11 ? cfg.hzhd3d11 : cfg.hzhd3d9) + ".dll";
+        Out("  dxVer = " + std::to_string(dx_ver) + " chooses the draw module this one time");
+    }
+    if (draw == ".dll")
+        f_.Warn(std::string("daz_config.ini [hzhcfg] has no draw module for ") +
+                (dx_ver != 0 ? "the dxVer override" : DxName(generation_)) +
+                ": the loader would try to load \".dll\"");
+    if (IsLoaded(draw)) {
+        Out("  draw module       " + draw + " is already loaded in the game: the loader only counts the run");
+        return;
+    }
+    const std::string draw_path = load_ + "\\" + draw;
+    Out("  draw module       " + draw_path + "  " + Status(draw_path, "draw module"));
+
+    if (game.teammodule.empty()) {
+        Out("  team module: none");
+    } else if (render_server != 0) {
+        Out("  team module " + game.teammodule + " is not loaded: render server mode is on");
+    } else if (IsLoaded(game.teammodule)) {
+        Out("  team module       " + game.teammodule + " is already loaded in the game");
+    } else {
+        for (const char* script : {"lua.dll", "tolua++.dll"}) {
+            const std::string path = load_ + "\\" + script;
+            Out(std::string("  script library    ") + path + "  " + Status(path, "script library"));
+        }
+        const std::string path = load_ + "\\" + game.teammodule;
+        Out("  team module       " + path + "  " + Status(path, "team module"));
+    }
+}
+
+int Checker::Finish(int fatal_code, const std::string& fatal) {
+    for (const auto& w : f_.warnings) Out("warning: " + w);
+    for (const auto& m : f_.missing) Out("missing: " + m);
+    if (fatal_code != kOk) return Fail(fatal_code, fatal);
+    Out("check: " + std::to_string(launcher_.games().size()) + " active game record(s); " + match_text_ + "; " +
+        std::to_string(f_.missing.size()) + " missing file(s); " + std::to_string(f_.warnings.size()) +
+        " warning(s)");
+    return f_.warnings.empty() && f_.missing.empty() ? kOk : kFindings;
+}
+
+int Checker::Go() {
+    if (!launcher_.setLoadPath(load_.c_str()))
+        return Fail(kUsage, "the folder's path is longer than the loader can hold (511 characters)");
+    Out("installation: " + load_);
+
+    // The main configuration, through the loader's own reading.
+    const std::string daz_path = load_ + "\\daz_config.ini";
+    if (!FileExists(Widen(daz_path)))
+        return Finish(kMissing, "no daz_config.ini in " + load_ + ": the loader stops there and loads nothing");
+    if (daz_path.size() > kPathRoom)
+        f_.Warn("path over " + std::to_string(kPathRoom) + " characters, the loader cannot form it: " + daz_path);
+    if (launcher_.parseConfig() == 0)
+        return Finish(kMissing, "the loader's configuration reading does not accept " + daz_path);
+    const DazConfig& cfg = launcher_.dazConfig();
+    Out("main configuration: " + daz_path);
+    const struct {
+        const char* dx;
+        const std::string& base;
+        const std::vector<std::string>& ext;
+    } gens[] = {{"Direct3D 8 ", cfg.hzhd3d8, cfg.hzhd3d8_ext_dll},
+                {"Direct3D 9 ", cfg.hzhd3d9, cfg.hzhd3d9_ext_dll},
+                {"Direct3D 11", cfg.hzhd3d11, cfg.hzhd3d11_ext_dll}};
+    for (const auto& g : gens) {
+        std::string line = std::string("  ") + g.dx + "  draw module " + (g.base.empty() ? "(none)" : g.base + ".dll");
+        line += "; extension modules: ";
+        if (g.ext.empty()) line += "none";
+        for (std::size_t i = 0; i < g.ext.size(); ++i) line += (i ? ", " : "") + g.ext[i];
+        Out(line);
+    }
+    Out("  game configuration (ziroza): " + cfg.ziroza + ".ini");
+    Out("  draw module configuration (hzhd3dcfg): \"" + cfg.hzhd3dcfg + "\"");
+
+    IniFile daz(daz_path, "daz_config.ini");
+    for (const char* key : {"hzhd3d8", "hzhd3d9", "hzhd3d11", "ziroza", "hzhd3dcfg"}) daz.CheckCut("hzhcfg", key, &f_);
+    for (const char* prefix : {"hzhd3d8_ext_dll", "hzhd3d9_ext_dll", "hzhd3d11_ext_dll"})
+        daz.CheckList("hzhcfg", prefix, kExtLimit, "loaded", &f_);
+
+    // The game configuration, again through the loader's reading.
+    const std::string games_path = load_ + "\\" + cfg.ziroza + ".ini";
+    if (games_path.size() > kPathRoom)
+        f_.Warn("path over " + std::to_string(kPathRoom) + " characters, the loader cannot form it: " + games_path);
+    if (launcher_.parseGameConfig() == 0)
+        return Finish(kMissing, "game configuration not found: " + games_path + " (named by ziroza = \"" +
+                                    cfg.ziroza + "\" in daz_config.ini)");
+    IniFile games(games_path, Narrow(FileName(Widen(games_path))));
+    // Read as the loader counts: unsigned.
+    const unsigned gamecount = static_cast<unsigned>(games.Int("CONFIG", "gamecount"));
+    Out("game configuration: " + games_path + " (gamecount = " + std::to_string(gamecount) + ")");
+
+    // Which sections the records came from, for the labels and the lint.
+    std::vector<std::string> labels;
+    std::vector<std::string> skipped;
+    for (const auto& section : games.Sections()) {
+        const int n = GameSectionNumber(section);
+        if (n == 0) continue;
+        if (static_cast<unsigned>(n) > gamecount && !games.Keys(section).empty())
+            f_.Warn(games.label() + " [" + section + "] is never read: gamecount is " + std::to_string(gamecount));
+    }
+    if (gamecount == 0) f_.Warn(games.label() + " [CONFIG] gamecount is 0 or missing: the loader finds no game");
+    const unsigned highest = gamecount > 10000 ? 10000 : gamecount;
+    for (unsigned n = 1; n <= highest; ++n) {
+        const std::string section = "Game" + std::to_string(n);
+        if (!games.HasSection(section)) continue;
+        if (games.Int(section, "runflag") == 0) {
+            skipped.push_back(section);
+            continue;
+        }
+        labels.push_back(section);
+        games.CheckList(section, "checkmodule", kCheckModuleLimit, "checked", &f_);
+        for (const char* key : {"tid", "tit", "drawmodule", "teammodule"}) games.CheckCut(section, key, &f_);
+    }
+    const auto& records = launcher_.games();
+    if (labels.size() != records.size()) labels.clear();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const GameRecord& g = *records[i];
+        const std::string label = labels.empty() ? "record " + std::to_string(i + 1) : "[" + labels[i] + "]";
+        std::string mods;
+        for (std::size_t k = 0; k < g.checkmodule.size(); ++k) mods += (k ? ", " : "") + g.checkmodule[k];
+        Out("  " + label + " check modules: " + (mods.empty() ? "none" : mods));
+        Out("      window title contains: " + (g.tit.empty() ? std::string("(no window test)") : "\"" + g.tit + "\""));
+        Out("      draw module: " + (g.drawmodule.empty() ? std::string("(auto)") : g.drawmodule) +
+            "; team module: " + (g.teammodule.empty() ? std::string("none") : g.teammodule) +
+            "; ignoreinput: " + (g.ignoreinput ? "1" : "0") + "; tid: \"" + g.tid + "\"");
+    }
+    for (const auto& s : skipped) Out("  [" + s + "] runflag 0: skipped");
+    if (records.empty()) Out("  no active game: the loader stops after reading the configuration");
+
+    // The process described on the command line.
+    for (const auto& m : args_.modules) loaded_.insert(Lower(Narrow(FileName(m))));
+    if (!args_.exe.empty()) loaded_.insert(Lower(Narrow(FileName(args_.exe))));
+    generation_ = IsLoaded("d3d11.dll") ? 3 : IsLoaded("d3d9.dll") ? 2 : IsLoaded("d3d8.dll") ? 1 : 2;
+
+    if (!args_.exe.empty()) {
+        std::string mods;
+        for (const auto& m : args_.modules) mods += (mods.empty() ? "" : ", ") + Narrow(m);
+        Out("process: " + Narrow(FileName(args_.exe)) + (mods.empty() ? "" : " with " + mods) + "; window title " +
+            (args_.has_title ? "\"" + Narrow(args_.title) + "\"" : std::string("not given")));
+        const GameRecord* chosen = nullptr;
+        std::string chosen_label;
+        for (std::size_t i = 0; i < records.size() && chosen == nullptr; ++i) {
+            const std::string label = labels.empty() ? "record " + std::to_string(i + 1) : "[" + labels[i] + "]";
+            std::string detail;
+            if (Evaluate(*records[i], &detail)) {
+                chosen = records[i].get();
+                chosen_label = label;
+                Out("  " + label + " matches" + (detail.empty() ? "" : " (" + detail + ")"));
+            } else {
+                Out("  " + label + " does not match: " + detail);
+            }
+        }
+        if (chosen != nullptr) {
+            match_text_ = chosen_label + " matches " + Narrow(FileName(args_.exe));
+            Plan(*chosen, chosen_label);
+        } else {
+            match_text_ = "no record matches " + Narrow(FileName(args_.exe));
+            Out("  no record matches: the loader loads nothing in this process");
+        }
+    } else {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            Plan(*records[i], labels.empty() ? "record " + std::to_string(i + 1) : "[" + labels[i] + "]");
+    }
+
+    // Libraries the loader uses when they are there. The report libraries are
+    // found by the library search, which the loader extends by its own
+    // folder; the check looks for them there.
+    const std::string parent = load_.substr(0, load_.find_last_of('\\'));
+    for (const std::string& path :
+         {parent + "\\Common.dll", load_ + "\\vexto_report.dll", load_ + "\\debug_report.dll"})
+        Out("optional: " + path + "  " + (FileExists(Widen(path)) ? "present" : "not found"));
+    return Finish(kOk, "");
+}
+
+}  // namespace
+
+int Check(const CheckArgs& args) {
+    std::wstring folder = FullPath(args.folder);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    if (!FolderExists(folder)) return Fail(kMissing, "installation folder not found: " + Narrow(folder));
+    const std::string load = Narrow(folder);
+    if (Widen(load) != folder)
+        return Fail(kUsage, "the folder's path has characters outside the ANSI code page; the loader, which "
+                            "works with ANSI paths, cannot reach " + load);
+    Checker checker(args, load);
+    return checker.Go();
+}
+
+}  // namespace korvhost

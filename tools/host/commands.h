@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvhost {
+
+struct RunArgs {
+    std::wstring game;
+    std::vector<std::wstring> game_args;
+    std::wstring loader;        // full path of the loader to place
+    unsigned window_timeout_s = 30;
+};
+
+enum class Export { Destroy, RestartHook, GetHzhd3dModule };
+
+struct CallArgs {
+    unsigned long pid = 0;
+    Export what = Export::GetHzhd3dModule;
+    std::string export_name;
+    std::wstring loader;        // file name or full path of the loader module in the game
+};
+
+struct CheckArgs {
+    std::wstring folder;
+    std::wstring exe;                     // empty: no match evaluation
+    std::vector<std::wstring> modules;    // loaded besides the executable
+    std::wstring title;                   // a window title of the game
+    bool has_title = false;
+};
+
+int Run(const RunArgs& args);
+int Call(const CallArgs& args);
+int Check(const CheckArgs& args);
+
+// The loader beside korvhost.exe: the default for --loader.
+std::wstring DefaultLoader();
+
+}  // namespace korvhost
