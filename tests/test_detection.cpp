@@ -240,3 +240,24 @@ TEST(Detection, HostWalksTheRecordsUntilTheFirstMatch) {
         << ::testing::PrintToString(r.daz());
     EXPECT_EQ(r.value("free"), "1");
 }
+
+// The title test runs under the loader lock. A window whose thread answers no
+// messages (busy, or itself waiting for that lock) must neither hang the
+// start nor be missed.
+TEST(Detection, TitleOfAWindowWhoseThreadAnswersNoMessages) {
+    TempDir dir;
+    ASSERT_TRUE(MakeDirs(dir / L"A\\B"));
+    ASSERT_TRUE(CopyInto(LoaderDll(), dir / L"A\\B\\KorvantisLoader.dll"));
+    ASSERT_TRUE(WriteTextFile(dir / L"A\\B\\daz_config.ini", "[hzhcfg]\nziroza=games\n"));
+    ASSERT_TRUE(WriteTextFile(dir / L"A\\B\\games.ini",
+                              "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ntit=Busy Korv Game\n"));
+
+    const HostResult r = RunHost({L"window-busy-thread", L"The Busy Korv Game Window", L"loader",
+                                  dir / L"A\\B\\KorvantisLoader.dll", L"free"});
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.value("window-busy-thread"), "1");
+    EXPECT_EQ(r.value("loader"), "1");
+    bool matched = false;
+    for (const std::string& line : r.daz()) matched = matched || line.rfind("DAZ: runModule version is ", 0) == 0;
+    EXPECT_TRUE(matched) << ::testing::PrintToString(r.daz());
+}

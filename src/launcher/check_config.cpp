@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher.h"
 #include "log/debug_stream.h"
 #include "util/bounded_format.h"
+#include "util/strconv.h"
 
 namespace {
 
@@ -15,12 +17,25 @@ int g_nWindowFound = 0;
 
 constexpr char kLeagueOfLegends[] = "League of Legends.exe";
 
+// The window's title in the ANSI code page, at most 259 bytes. Read from the
+// stored text rather than with GetWindowTextA: that sends WM_GETTEXT to the
+// window's thread, and this runs under the loader lock, so a game thread that
+// is itself waiting for the lock would never answer and the game would hang.
+void read_window_title(HWND hwnd, char (&title)[260]) {
+    wchar_t wide[260] = {};
+    if (::InternalGetWindowText(hwnd, wide, 260) <= 0) return;
+    const std::string narrow = ToNarrowString(wide, 0);
+    const size_t n = narrow.size() < sizeof(title) - 1 ? narrow.size() : sizeof(title) - 1;
+    std::memcpy(title, narrow.data(), n);
+    title[n] = '\0';
+}
+
 }  // namespace
 
 BOOL CALLBACK EnumGameWindowProc(HWND hwnd, LPARAM lParam) {
     const char* fragment = reinterpret_cast<const char*>(lParam);
     char title[260] = {};
-    ::GetWindowTextA(hwnd, title, sizeof(title));
+    read_window_title(hwnd, title);
     if (std::strstr(title, fragment) == nullptr) return TRUE;
     DWORD pid = 0;
     ::GetWindowThreadProcessId(hwnd, &pid);

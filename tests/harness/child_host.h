@@ -33,6 +33,8 @@ struct HostResult {
 //   free                 FreeLibrary of the loader           -> "free = 0|1"
 //   window <title>       create a top-level window           -> "window = 0|1"
 //   spawn-window <title> a second process with such a window -> "spawn-window = 0|1"
+//   window-busy-thread <title>  a window on a thread that pumps no messages
+//                                                           -> "window-busy-thread = 0|1"
 //   read <path>          a file's bytes, \r \n \\ \xHH escaped -> "read <path> = <bytes>|missing"
 //   cd <dir> / setenv <name> <value> / sleep <ms> / env <name>
 HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe = HostExe(),

@@ -47,6 +47,23 @@ HWND make_window(const std::wstring& title) {
                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// A window owned by a second thread that never pumps messages again, like a
+// game thread busy elsewhere (or waiting for the loader lock).
+bool window_on_busy_thread(const std::wstring& title) {
+    struct Start { std::wstring title; HANDLE ready; bool ok; };
+    Start* start = new Start{title, ::CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
+    HANDLE thread = ::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* s = static_cast<Start*>(p);
+        s->ok = make_window(s->title) != nullptr;
+        ::SetEvent(s->ready);
+        for (;;) ::Sleep(1000);
+    }, start, 0, nullptr);
+    if (thread == nullptr) return false;
+    ::CloseHandle(thread);
+    ::WaitForSingleObject(start->ready, INFINITE);
+    return start->ok;  // `start` stays with the thread, which never ends
+}
+
 std::vector<HANDLE> g_children;
 
 bool spawn_window(const std::wstring& title) {
@@ -137,6 +154,8 @@ int wmain(int argc, wchar_t** argv) {
             out(std::string("free = ") + (ok ? "1" : "0"));
         } else if (cmd == L"window") {
             out(std::string("window = ") + (make_window(arg()) ? "1" : "0"));
+        } else if (cmd == L"window-busy-thread") {
+            out(std::string("window-busy-thread = ") + (window_on_busy_thread(arg()) ? "1" : "0"));
         } else if (cmd == L"spawn-window") {
             out(std::string("spawn-window = ") + (spawn_window(arg()) ? "1" : "0"));
         } else if (cmd == L"cd") {
