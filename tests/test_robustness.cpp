@@ -553,6 +553,82 @@ TEST(Robustness, GeneratedInstallationsNeverCrashHangOrLeaveBrokenFiles) {
     EXPECT_EQ(figures.unclean, 0);
 }
 
+// Each way a module can be broken, once, in an installation whose game
+// matches: the run reaches the module, and the process survives it whole.
+TEST(Robustness, ModulesBrokenInEveryWayAreSurvived) {
+    struct ModuleCase {
+        const char* what;
+        Kind draw;
+        Kind team;
+        Kind scripts;
+        const char* reached;  // a line that shows the broken module was met
+    };
+    const std::vector<ModuleCase> cases = {
+        {"draw module without helmQZ_SetIgnoreInput", Kind::DrawNoSetIgnoreInput, Kind::Team, Kind::Plain,
+         "DAZ: GetProcAddress helmQZ_SetIgnoreInput failed."},
+        {"draw module without setPipGame", Kind::DrawNoSetPipGame, Kind::Team, Kind::Plain,
+         "DAZ: GetProcAddress setPipGame failed."},
+        {"draw module without daz_HookD3D", Kind::DrawNoHookD3D, Kind::Team, Kind::Plain,
+         "DAZ: GetProcAddress daz_HookD3D failed."},
+        {"draw module without daz_SetRenderServerMode", Kind::DrawNoRenderServerMode, Kind::Team, Kind::Plain,
+         "DAZ: team module is team.dll"},
+        {"draw module without daz_Release", Kind::DrawNoRelease, Kind::Team, Kind::Plain,
+         "DAZ: team module is team.dll"},
+        {"draw module without helmqz_RestartRdrSvrProc", Kind::DrawNoRestart, Kind::Team, Kind::Plain,
+         "DAZ: team module is team.dll"},
+        {"draw module whose DllMain fails", Kind::FailsAttach, Kind::Team, Kind::Plain,
+         "DAZ: load draw module failed.error"},
+        {"draw module that is not a PE file", Kind::NotPe, Kind::Team, Kind::Plain,
+         "DAZ: load draw module failed.error"},
+        {"draw module that is an empty file", Kind::Empty, Kind::Team, Kind::Plain,
+         "DAZ: load draw module failed.error"},
+        {"draw module cut short after its MZ header", Kind::TruncatedPe, Kind::Team, Kind::Plain,
+         "DAZ: load draw module failed.error"},
+        {"draw module that is a folder", Kind::Folder, Kind::Team, Kind::Plain, "DAZ: load draw module failed.error"},
+        {"draw module missing", Kind::Missing, Kind::Team, Kind::Plain, "DAZ: load draw module failed.error"},
+        {"team module whose DllMain fails", Kind::Draw, Kind::FailsAttach, Kind::Plain,
+         "DAZ: load team module team.dll"},
+        {"team module that is not a PE file", Kind::Draw, Kind::NotPe, Kind::Plain, "DAZ: load team module team.dll"},
+        {"team module missing", Kind::Draw, Kind::Missing, Kind::Plain, "DAZ: load team module team.dll"},
+        {"team module without getPipGame", Kind::Draw, Kind::TeamNoGetPipGame, Kind::Plain,
+         "DAZ: load team module team.dll"},
+        {"script libraries that are not PE files", Kind::Draw, Kind::Team, Kind::NotPe,
+         "DAZ: load team module team.dll"},
+        {"script libraries whose DllMain fails", Kind::Draw, Kind::Team, Kind::FailsAttach,
+         "DAZ: load team module team.dll"},
+    };
+    Rng rng(kSeed);
+    Figures figures;
+    for (const auto& c : cases) {
+        TempDir root;
+        const std::wstring dir = root / L"tools\\overlay";
+        MakeFolders(dir);
+        Install in(rng, dir);
+        Place(LoaderDll(), dir + L"\\KorvantisLoader.dll");
+        in.place("draw9.dll", c.draw);
+        in.place("team.dll", c.team);
+        in.place("lua.dll", c.scripts);
+        in.place("tolua++.dll", c.scripts == Kind::FailsAttach ? Kind::Plain : c.scripts);
+        WriteTextFile(dir + L"\\daz_config.ini", "[hzhcfg]\r\nhzhd3d9=draw9\r\nziroza=games\r\nhzhd3dcfg=cfg\r\n");
+        WriteTextFile(dir + L"\\games.ini",
+                      "[CONFIG]\r\ngamecount=1\r\n[Game1]\r\nrunflag=1\r\ncheckmodule1=korv_testhost.exe\r\n"
+                      "teammodule=team.dll\r\n");
+        RunSpec spec;
+        spec.loader = dir + L"\\KorvantisLoader.dll";
+        spec.flag = dir + L"\\flag";
+        spec.loadcontrol = LoadControlFor(dir);
+        if (!in.fail_attach.empty()) spec.before = {L"setenv", L"KORV_FIX_FAIL_ATTACH", Widen(in.fail_attach)};
+        spec.calls = {L"GetHzhd3dModule", L"RestartHook", L"Destroy"};
+        const Outcome o = RunInstallation(spec);
+        figures.add(o);
+        EXPECT_TRUE(o.problems.empty()) << Describe(c.what, o);
+        bool met = false;
+        for (const auto& line : o.host.daz()) met = met || line.rfind(c.reached, 0) == 0;
+        EXPECT_TRUE(met) << c.what << ": no line starting " << c.reached << "\n" << ::testing::PrintToString(o.host.daz());
+    }
+    std::printf("%s\n", figures.line("robustness (broken modules)").c_str());
+}
+
 // The launcher's own path forming, in this process: a loader folder whose
 // length with a configured name lands at the edge of the 260-character room,
 // up to the 511 characters that the load path holds. Paths that fit are used;
