@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Static checks of both shipped DLLs: machine type, the five exports with their
-# ordinals, imports limited to Windows' own DLLs, and a FileVersion resource.
+# ordinals, imports limited to Windows' own DLLs, a FileVersion resource, and
+# the hardening: ASLR and DEP (64-bit ASLR on x64) and stack canaries.
 set -u
 fail=0
-check() { # dir triple format
+check() { # dir triple format [extra DllCharacteristics]
   local dll="$1/KorvantisLoader.dll" objdump="$2-objdump" format="$3"
   if [[ ! -f "$dll" ]]; then echo "FAIL: $dll missing"; fail=1; return; fi
   local dump; dump="$($objdump -p "$dll")"
@@ -23,8 +24,16 @@ check() { # dir triple format
   # The version resource holds the FileVersion text as UTF-16.
   local version; version="$($2-strings -el "$dll" | grep -A1 -x FileVersion | tail -1)"
   [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: $dll has no FileVersion ($version)"; fail=1; }
-  echo "checked $dll: $format, FileVersion $version, exports 1-5, imports: $(tr '\n' ' ' <<<"$imports")"
+  # The flags named under DllCharacteristics, one per line.
+  local chars; chars="$(awk '/^DllCharacteristics/{f=1;next} f&&/^[[:space:]]+[A-Z_]+[[:space:]]*$/{print $1;next} f{exit}' <<<"$dump")"
+  for c in DYNAMIC_BASE NX_COMPAT ${4:-}; do
+    grep -qx "$c" <<<"$chars" || { echo "FAIL: $dll DllCharacteristics lack $c"; fail=1; }
+  done
+  # Functions with local arrays check their canary: the failure handler is linked in.
+  $2-nm "$dll" 2>/dev/null | grep -q '__stack_chk_fail$' || { echo "FAIL: $dll has no stack protector"; fail=1; }
+  echo "checked $dll: $format, FileVersion $version, exports 1-5, imports: $(tr '\n' ' ' <<<"$imports")," \
+    "characteristics: $(tr '\n' ' ' <<<"$chars")"
 }
 check "$1" i686-w64-mingw32 pei-i386
-check "$2" x86_64-w64-mingw32 pei-x86-64
+check "$2" x86_64-w64-mingw32 pei-x86-64 HIGH_ENTROPY_VA
 exit $fail

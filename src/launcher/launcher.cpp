@@ -39,7 +39,9 @@ bool ZeveVAZOdurever::setLoadPath(const char* loadPath) {
 }
 
 int ZeveVAZOdurever::LoadzirOZAModule(const char* loadPath) {
-    if (loadPath == nullptr) return 0;
+    // An empty folder (the loader's own path did not fit the room it is read
+    // into) would make every path below relative to the drive root.
+    if (loadPath == nullptr || loadPath[0] == '\0') return 0;
 
     // Common.dll lies in the parent folder of the loader's folder.
     char comm_path[korv::kPathRoom] = {};

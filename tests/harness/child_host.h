@@ -36,6 +36,9 @@ struct HostResult {
 //   window-busy-thread <title>  a window on a thread that pumps no messages
 //                                                           -> "window-busy-thread = 0|1"
 //   read <path>          a file's bytes, \r \n \\ \xHH escaped -> "read <path> = <bytes>|missing"
+//   guard                print every fault as "EXC: <code> at <address>" (also
+//                        one swallowed by a handler) and "CRASH: <code>" when
+//                        nothing handles it
 //   cd <dir> / setenv <name> <value> / sleep <ms> / env <name>
 HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe = HostExe(),
                    const std::wstring& cwd = L"");

@@ -114,6 +114,30 @@ std::string read_escaped(const std::wstring& path) {
     return escaped;
 }
 
+// "guard": every hardware or fatal exception of the process is printed as it
+// is raised ("EXC: <code> at <address>"), also one that a handler further up
+// swallows (the system's loader catches faults inside DllMain), and one that
+// nothing handles ends the process with "CRASH: <code>".
+LONG CALLBACK report_exception(EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    // Error severity (0xC...) and breakpoints; C++ exceptions, debugger
+    // output and other informational codes are part of normal operation.
+    if ((code & 0xC0000000u) == 0xC0000000u || code == EXCEPTION_BREAKPOINT) {
+        char text[96];
+        std::snprintf(text, sizeof text, "EXC: 0x%08lx at %p", static_cast<unsigned long>(code),
+                      info->ExceptionRecord->ExceptionAddress);
+        out(text);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CRASH: 0x%08lx", static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    out(text);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -172,6 +196,10 @@ int wmain(int argc, wchar_t** argv) {
         } else if (cmd == L"read") {
             const std::wstring path = arg();
             out("read " + narrow(path) + " = " + read_escaped(path));
+        } else if (cmd == L"guard") {
+            ::AddVectoredExceptionHandler(1, report_exception);
+            ::SetUnhandledExceptionFilter(report_crash);
+            ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         } else if (cmd == L"sleep") {
             ::Sleep(static_cast<DWORD>(_wtoi(arg().c_str())));
         } else {
