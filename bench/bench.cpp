@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <locale>
 #include <map>
 #include <string>
@@ -505,17 +506,6 @@ double unit(const std::vector<Unit>& units, const std::string& key) {
     return 0;
 }
 
-template <class F>
-double per_call_us(int calls, F&& f) {
-    std::vector<double> runs;
-    for (int round = 0; round < 5; ++round) {
-        const long long t0 = now();
-        for (int i = 0; i < calls; ++i) f(i);
-        runs.push_back(ms(now() - t0) * 1000.0 / calls);
-    }
-    return median(runs);
-}
-
 // The loader's way of reading one game record, repeated over the whole file;
 // and two ways that read each section, or the file, once.
 int read_per_key(const std::string& path) {
@@ -585,74 +575,106 @@ std::string units_games(const Paths& p, int records) {
     return path;
 }
 
-std::vector<Unit> unit_costs(const Paths& p) {
-    std::vector<Unit> units;
+// Each unit cost is the median over rounds; every round measures every unit,
+// so that a busy spell of the machine spoils one round, not one unit.
+std::vector<Unit> unit_costs(const Paths& p, int rounds) {
+    struct Probe {
+        const char* key;
+        std::string what;
+        int calls;
+        std::function<void(int)> call;
+        std::function<void()> before = [] {};
+        std::vector<double> us{};
+    };
+    std::vector<Probe> probes;
     const std::string dir = p.work + "\\units";
     ::SHCreateDirectoryExA(nullptr, dir.c_str(), nullptr);
-    auto add = [&](const char* key, const std::string& what, double us) { units.push_back({key, what, us}); };
 
-    const char* line = "DAZ: checkConfig module chk01.dll result is 140737488289792";
-    add("line", "debugger line, no debugger (OutputDebugStringA)", per_call_us(200, [&](int) { ::OutputDebugStringA(line); }));
-    add("hit", "GetModuleHandleA, module loaded", per_call_us(2000, [](int) { ::GetModuleHandleA("chk01.dll"); }));
-    add("miss", "GetModuleHandleA, module absent", per_call_us(20, [](int) { ::GetModuleHandleA("absent0001.dll"); }));
+    static const char* const kLine = "DAZ: checkConfig module chk01.dll result is 140737488289792";
+    probes.push_back({"line", "debugger line, no debugger (OutputDebugStringA)", 100, [](int) { ::OutputDebugStringA(kLine); }});
+    probes.push_back({"hit", "GetModuleHandleA, module loaded", 1000, [](int) { ::GetModuleHandleA("chk01.dll"); }});
+    probes.push_back({"miss", "GetModuleHandleA, module absent", 5, [](int) { ::GetModuleHandleA("absent0001.dll"); }});
     const std::string dll = dir + "\\unit.dll";
     copy_file(p.modules + "\\plain.dll", dll);
-    add("exists", "PathFileExistsA, file present", per_call_us(200, [&](int) { ::PathFileExistsA(dll.c_str()); }));
-    add("find", "FindFirstFileA + FindClose, file present", per_call_us(200, [&](int) {
-            WIN32_FIND_DATAA data;
-            HANDLE h = ::FindFirstFileA(dll.c_str(), &data);
-            if (h != INVALID_HANDLE_VALUE) ::FindClose(h);
-        }));
-    add("load", "LoadLibraryA + FreeLibrary, minimal DLL", per_call_us(20, [&](int) {
-            HMODULE h = ::LoadLibraryA(dll.c_str());
-            if (h) ::FreeLibrary(h);
-        }));
-    auto image_only = [&](const std::string& from, const char* name) {
+    probes.push_back({"exists", "PathFileExistsA, file present", 100, [dll](int) { ::PathFileExistsA(dll.c_str()); }});
+    probes.push_back({"find", "FindFirstFileA + FindClose, file present", 20, [dll](int) {
+                          WIN32_FIND_DATAA data;
+                          HANDLE h = ::FindFirstFileA(dll.c_str(), &data);
+                          if (h != INVALID_HANDLE_VALUE) ::FindClose(h);
+                      }});
+    probes.push_back({"load", "LoadLibraryA + FreeLibrary, minimal DLL", 5, [dll](int) {
+                          HMODULE h = ::LoadLibraryA(dll.c_str());
+                          if (h) ::FreeLibrary(h);
+                      }});
+    auto image_only = [&](const char* key, const char* what, const std::string& from, const char* name) {
         const std::string copy = dir + "\\" + name;
         copy_file(from, copy);
-        return per_call_us(20, [&](int) {
-            HMODULE h = ::LoadLibraryExA(copy.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-            if (h) ::FreeLibrary(h);
-        });
+        probes.push_back({key, what, 5, [copy](int) {
+                              HMODULE h = ::LoadLibraryExA(copy.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+                              if (h) ::FreeLibrary(h);
+                          }});
     };
-    add("image", "LoadLibraryExA + FreeLibrary, the loader's image only (no DllMain)", image_only(p.loader, "KorvantisLoader.dll"));
+    image_only("image", "LoadLibraryExA + FreeLibrary, the loader's image only (no DllMain)", p.loader, "KorvantisLoader.dll");
     if (!p.stripped.empty())
-        add("image_stripped", "LoadLibraryExA + FreeLibrary, the same without debug information",
-            image_only(p.stripped, "KorvantisLoaderStripped.dll"));
+        image_only("image_stripped", "LoadLibraryExA + FreeLibrary, the same without debug information", p.stripped,
+                   "KorvantisLoaderStripped.dll");
     const std::string missing = dir + "\\missing\\Common.dll";
-    add("load_miss", "LoadLibraryA, absent module by full path", per_call_us(20, [&](int) { ::LoadLibraryA(missing.c_str()); }));
-    add("search_miss", "LoadLibraryA, absent module by plain name (library search)",
-        per_call_us(20, [](int) { ::LoadLibraryA("vexto_report.dll"); }));
-    char folder[MAX_PATH];
-    add("folder", "SHGetFolderPathA, common application data (+create)", per_call_us(50, [&](int) {
-            ::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder);
-        }));
-    const std::wstring wini = std::wstring(dir.begin(), dir.end()) + L"\\loadcontrol.ini";
-    add("write", "WritePrivateProfileStringW, small file", per_call_us(50, [&](int i) {
-            ::WritePrivateProfileStringW(L"loadconfig", L"loadcount", i % 2 ? L"1" : L"0", wini.c_str());
-        }));
-    add("exception", "C++ exception thrown and caught (std::locale(\"\") in this runtime)", per_call_us(20, [](int) {
-            try {
-                std::locale::global(std::locale(""));
-            } catch (...) {
-            }
-        }));
-    char value[256];
+    probes.push_back({"load_miss", "LoadLibraryA, absent module by full path", 20, [missing](int) { ::LoadLibraryA(missing.c_str()); }});
+    probes.push_back({"search_miss", "LoadLibraryA, absent module by plain name (library search)", 5,
+                      [](int) { ::LoadLibraryA("vexto_report.dll"); }});
+    probes.push_back({"folder", "SHGetFolderPathA, common application data (+create)", 10, [](int) {
+                          char folder[MAX_PATH];
+                          ::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder);
+                      }});
+    // Load control's two writes to a new file, and the next profile call on
+    // another file, which makes Wine write them out.
+    const std::string wini = dir + "\\loadcontrol.ini";
+    const std::wstring wini_w(wini.begin(), wini.end());
+    const std::string other = units_games(p, 10);
+    probes.push_back({"write", "WritePrivateProfileStringW x2 on a new file, then a read elsewhere", 5, [=](int) {
+                          ::DeleteFileA(wini.c_str());
+                          ::WritePrivateProfileStringW(L"loadconfig", L"version", L"2.0.5.17", wini_w.c_str());
+                          ::WritePrivateProfileStringW(L"loadconfig", L"loadcount", L"1", wini_w.c_str());
+                          char value[16];
+                          ::GetPrivateProfileStringA("CONFIG", "gamecount", "", value, sizeof(value), other.c_str());
+                      }});
+    probes.push_back({"exception", "C++ exception thrown and caught (std::locale(\"\") in this runtime)", 10, [](int) {
+                          try {
+                              std::locale::global(std::locale(""));
+                          } catch (...) {
+                          }
+                      }});
     for (int r : {10, 100, 1000}) {
         const std::string games = units_games(p, r);
         const std::string last = fmt("Game%d", r);
-        add(r == 10 ? "read" : "read_big", fmt("GetPrivateProfileStringA, %4d records, key of the last one", r),
-            per_call_us(100, [&](int) { ::GetPrivateProfileStringA(last.c_str(), "teammodule", "", value, 255, games.c_str()); }));
+        probes.push_back({r == 10 ? "read" : "read_big", fmt("GetPrivateProfileStringA, %4d records, key of the last one", r), 20,
+                          [games, last](int) {
+                              char value[256];
+                              ::GetPrivateProfileStringA(last.c_str(), "teammodule", "", value, 255, games.c_str());
+                          }});
     }
-    const std::string games = units_games(p, 10);
-    add("read_int", "GetPrivateProfileIntA,   10 records",
-        per_call_us(100, [&](int) { ::GetPrivateProfileIntA("Game10", "runflag", 0, games.c_str()); }));
-    // A file written just now: Wine parses it again on every call.
+    const std::string games10 = units_games(p, 10);
+    probes.push_back({"read_int", "GetPrivateProfileIntA,   10 records", 20,
+                      [games10](int) { ::GetPrivateProfileIntA("Game10", "runflag", 0, games10.c_str()); }});
+    // A file written just before: Wine parses it again on every call.
     const std::string fresh = dir + "\\fresh1000.ini";
-    write_file(fresh, read_file(units_games(p, 1000)));
-    add("read_fresh", "GetPrivateProfileStringA, 1000 records, file written just before", per_call_us(10, [&](int) {
-            ::GetPrivateProfileStringA("Game1000", "teammodule", "", value, 255, fresh.c_str());
-        }));
+    const std::string fresh_text = read_file(units_games(p, 1000));
+    probes.push_back({"read_fresh", "GetPrivateProfileStringA, 1000 records, file written just before", 3,
+                      [fresh](int) {
+                          char value[256];
+                          ::GetPrivateProfileStringA("Game1000", "teammodule", "", value, 255, fresh.c_str());
+                      },
+                      [fresh, fresh_text] { write_file(fresh, fresh_text); }});
+
+    for (int round = 0; round < rounds; ++round)
+        for (auto& probe : probes) {
+            probe.before();
+            const long long t0 = now();
+            for (int i = 0; i < probe.calls; ++i) probe.call(i);
+            probe.us.push_back(ms(now() - t0) * 1000.0 / probe.calls);
+        }
+    std::vector<Unit> units;
+    for (const auto& probe : probes) units.push_back({probe.key, probe.what, median(probe.us)});
     return units;
 }
 
@@ -714,50 +736,96 @@ const Result* find(const std::vector<Result>& rs, int r, int c, int e) {
     return nullptr;
 }
 
-// Growth exponent of the part that grows: cost(x) - cost(x0) against x - x0,
-// between two points. About 1 is linear, about 2 quadratic.
-double exponent(double x0, double y0, double x1, double y1, double x2, double y2) {
-    const double a = y1 - y0, b = y2 - y0;
-    if (a <= 0 || b <= 0) return NAN;
-    return std::log(b / a) / std::log((x2 - x0) / (x1 - x0));
+// Least-squares slope of y over x.
+double slope(const std::vector<double>& x, const std::vector<double>& y) {
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < x.size(); ++i) mx += x[i], my += y[i];
+    mx /= x.size();
+    my /= y.size();
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < x.size(); ++i) sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
+    return sxx > 0 ? sxy / sxx : 0;
+}
+
+// Growth exponent k of the part that grows, cost(x) - cost(x0) ~ (x - x0)^k,
+// fitted on a log-log scale. About 1 is linear, about 2 quadratic.
+double exponent(const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> lx, ly;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (y[i] - y[0] <= 0) return NAN;
+        lx.push_back(std::log(x[i] - x[0]));
+        ly.push_back(std::log(y[i] - y[0]));
+    }
+    return slope(lx, ly);
 }
 
 std::string verdict(double k) {
-    if (std::isnan(k)) return "n/a (no growth above noise)";
+    if (std::isnan(k)) return "no growth above the noise";
     if (k < 1.2) return "linear";
     if (k < 1.6) return "worse than linear";
     return "about quadratic";
 }
 
+// Growth per dimension. Each figure pools the configurations that differ in
+// the other dimensions (their mean), which keeps a noisy run from deciding it.
 std::vector<std::string> growth(const std::vector<Result>& rs) {
     std::vector<std::string> lines;
-    for (int c : {1, 10})
-        for (int e : {0, 10, 40}) {
-            const Result *a = find(rs, 1, c, e), *b = find(rs, 100, c, e), *d = find(rs, 1000, c, e);
-            if (!a || !b || !d) continue;
-            const double k = exponent(1, a->loader, 100, b->loader, 1000, d->loader);
-            lines.push_back(fmt("records   (checks %2d, ext %2d): %8.1f us per record over 1..100, %8.1f us over 100..1000; "
-                                "exponent %.2f: %s",
-                                c, e, (b->loader - a->loader) * 1000 / 99, (d->loader - b->loader) * 1000 / 900, k,
-                                verdict(k).c_str()));
+    auto mean_over = [&](auto&& pick, std::initializer_list<int> others, bool floor) {
+        double sum = 0;
+        int n = 0;
+        for (int o : others)
+            if (const Result* x = pick(o)) sum += floor ? x->floor : x->loader, ++n;
+        return n > 0 ? sum / n : NAN;
+    };
+    const std::vector<double> records = {1, 10, 100, 1000};
+    for (int c : {1, 10}) {
+        std::vector<double> y;
+        for (double r : records)
+            y.push_back(mean_over([&](int e) { return find(rs, static_cast<int>(r), c, e); }, {0, 10, 40}, false));
+        if (std::any_of(y.begin(), y.end(), [](double v) { return std::isnan(v); })) continue;
+        const double k = exponent(records, y);
+        lines.push_back(fmt("records, %2d check modules each: %8.1f us per record; exponent %.2f: %s", c,
+                            slope(records, y) * 1000, k, verdict(k).c_str()));
+    }
+    {
+        // The extra cost of 9 more check modules per record, against the records.
+        std::vector<double> rx, d;
+        std::string per;
+        for (int r : {10, 100, 1000}) {
+            const double c1 = mean_over([&](int e) { return find(rs, r, 1, e); }, {0, 10, 40}, false);
+            const double c10 = mean_over([&](int e) { return find(rs, r, 10, e); }, {0, 10, 40}, false);
+            if (std::isnan(c1) || std::isnan(c10)) continue;
+            rx.push_back(std::log(r));
+            d.push_back(c10 - c1);
+            per += fmt("%s%.1f (%d records)", per.empty() ? "" : ", ", (c10 - c1) * 1000 / (9.0 * r), r);
         }
-    for (int r : {1, 10, 100, 1000})
-        for (int e : {0}) {
-            const Result *a = find(rs, r, 1, e), *b = find(rs, r, 10, e);
-            if (!a || !b) continue;
-            lines.push_back(fmt("checks    (records %4d, ext %2d): %8.2f us per check module per record", r, e,
-                                (b->loader - a->loader) * 1000 / (9.0 * r)));
+        if (!d.empty()) {
+            double k = NAN;
+            if (d.size() >= 2 && std::all_of(d.begin(), d.end(), [](double v) { return v > 0; })) {
+                std::vector<double> ld;
+                for (double v : d) ld.push_back(std::log(v));
+                k = slope(rx, ld);
+            }
+            lines.push_back(fmt("check modules: us per check module per record %s; exponent over records %.2f: %s",
+                                per.c_str(), k, verdict(k).c_str()));
         }
-    for (int r : {1, 1000})
-        for (int c : {1, 10}) {
-            const Result *a = find(rs, r, c, 0), *b = find(rs, r, c, 10), *d = find(rs, r, c, 40);
-            if (!a || !b || !d) continue;
-            const double k = exponent(0, a->loader, 10, b->loader, 40, d->loader);
-            lines.push_back(fmt("ext mods  (records %4d, checks %2d): loader %7.1f us per module, floor %7.1f us; "
-                                "exponent %.2f: %s",
-                                r, c, (d->loader - a->loader) * 1000 / 40, (d->floor - a->floor) * 1000 / 40, k,
-                                verdict(k).c_str()));
+    }
+    const std::vector<double> ext = {0, 10, 40};
+    for (bool floor : {false, true}) {
+        std::vector<double> y;
+        for (double e : ext) {
+            double sum = 0;
+            int n = 0;
+            for (int r : {1, 10})
+                for (int c : {1, 10})
+                    if (const Result* x = find(rs, r, c, static_cast<int>(e))) sum += floor ? x->floor : x->loader, ++n;
+            y.push_back(n > 0 ? sum / n : NAN);
         }
+        if (std::any_of(y.begin(), y.end(), [](double v) { return std::isnan(v); })) continue;
+        const double k = exponent(ext, y);
+        lines.push_back(fmt("extension modules, %-6s (1 and 10 records): %8.1f us per module; exponent %.2f: %s",
+                            floor ? "floor" : "loader", slope(ext, y) * 1000, k, verdict(k).c_str()));
+    }
     auto by_id = [&](const char* id) -> const Result* {
         for (const auto& x : rs)
             if (x.cfg.id == id) return &x;
@@ -766,8 +834,8 @@ std::vector<std::string> growth(const std::vector<Result>& rs) {
     for (const auto& pair : {std::make_pair("realistic-fresh", "realistic"), std::make_pair("r100-c10-e0-fresh", "r100-c10-e0")}) {
         const Result *f = by_id(pair.first), *o = by_id(pair.second);
         if (!f || !o || o->loader <= 0) continue;
-        lines.push_back(fmt("files written just before the start (%s): %.1f ms instead of %.1f ms, x%.1f", pair.first,
-                            f->loader, o->loader, f->loader / o->loader));
+        lines.push_back(fmt("configuration written just before the start (%s): %.1f ms instead of %.1f ms, x%.1f",
+                            pair.first, f->loader, o->loader, f->loader / o->loader));
     }
     return lines;
 }
@@ -907,7 +975,7 @@ void print_shares(const std::vector<Result>& rs, const std::vector<Unit>& units)
         const double reads = r.counts.cfg_reads * unit(units, "read") / 1000;
         const double misses = lookup_misses(r) * unit(units, "miss") / 1000;
         const double lines = r.trace.lines * unit(units, "line") / 1000;
-        const double writes = r.counts.cfg_writes * unit(units, "write") / 1000;
+        const double writes = (r.counts.cfg_writes > 0 ? unit(units, "write") : 0) / 1000;
         const double image = unit(units, r.cfg.stripped ? "image_stripped" : "image") / 1000;
         const double own = own_ms(r);
         out(fmt("%-20s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", r.cfg.id.c_str(), own, reads, misses, lines, writes,
@@ -946,7 +1014,7 @@ void print_goal(const std::vector<Result>& rs, const std::vector<Unit>& units) {
     step("answer module lookups from one list of the loaded modules",
          lookup_misses(*r) * (unit(units, "miss") - unit(units, "hit")) / 1000);
     out(fmt("    left: debugger lines %.3f ms, load-control writes %.3f ms, the loader image, the start-up's files\n",
-            r->trace.lines * unit(units, "line") / 1000, r->counts.cfg_writes * unit(units, "write") / 1000));
+            r->trace.lines * unit(units, "line") / 1000, (r->counts.cfg_writes > 0 ? unit(units, "write") : 0) / 1000));
 }
 
 int mode_run(const Paths& p, const std::string& csv_dir, const std::string& counts_path, bool quick) {
@@ -969,7 +1037,7 @@ int mode_run(const Paths& p, const std::string& csv_dir, const std::string& coun
     }
     measure_all(results, budget);
     std::fprintf(stderr, "  unit costs\n");
-    const std::vector<Unit> units = unit_costs(p);
+    const std::vector<Unit> units = unit_costs(p, quick ? 5 : 15);
     const std::vector<Strategy> strategies = read_strategies(p);
 
     print_table(results);
@@ -979,7 +1047,7 @@ int mode_run(const Paths& p, const std::string& csv_dir, const std::string& coun
     out("\nGrowth of the loader's time\n");
     for (const auto& g : growth(results)) out("  " + g + "\n");
 
-    out("\nUnit costs in this process (us per call, median of 5 rounds)\n");
+    out("\nUnit costs in this process (us per call, median of the rounds)\n");
     std::string units_csv = "what,us_per_call\n";
     for (const auto& u : units) {
         out(fmt("  %-70s %9.2f\n", u.what.c_str(), u.us));
