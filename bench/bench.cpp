@@ -888,7 +888,29 @@ int mode_count(const Paths& p, const std::string& id) {
         ::GetModuleInformation(::GetCurrentProcess(), h, &info, sizeof(info));
         const auto base = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info.lpBaseOfDll));
         ::OutputDebugStringA(fmt("KORV-BENCH range %llx %llx", base, base + info.SizeOfImage).c_str());
+        if (h == nullptr) {
+            note("LoadLibrary of the loader failed");
+            return 3;
+        }
+        const int loaded = count_loaded(inst);
         reset(inst, cfg.kind == Kind::Refused);
+        // Every timed run relies on this: nothing of the start is left behind.
+        std::string left;
+        for (HMODULE m : loaded_modules()) {
+            const std::string path = module_path(m);
+            if (under_work(path) && path.find("\\game\\") == std::string::npos) left += " " + path;
+        }
+        if (cfg.kind != Kind::Refused && ::PathFileExistsA((inst.dir + "\\config\\loadcontrol.ini").c_str()))
+            left += " loadcontrol.ini";
+        char env[32768] = {};
+        const DWORD n = ::GetEnvironmentVariableA("path", env, sizeof(env));
+        if (std::string(env, n < sizeof(env) ? n : 0) != g_path_env) left += " (path variable)";
+        if (!left.empty()) {
+            note("left after the start:" + left);
+            return 3;
+        }
+        out(fmt("fresh state restored after one start of %s (it loaded %d of the %d modules of the set)\n", id.c_str(),
+                loaded, static_cast<int>(inst.set.size())));
         return 0;
     }
     note("no configuration " + id);
