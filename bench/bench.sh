@@ -17,7 +17,6 @@ set -euo pipefail
 BUILD="$1"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 WINE="$BUILD/x64/wine-run.sh"
-WINE64=/usr/lib/wine/wine64
 EXE="$BUILD/x64/bench/korv_bench.exe"
 OUT="$BUILD/bench"
 WORK='C:\korvbench'
@@ -32,7 +31,7 @@ STRIPPED="$(winpath "$STRIPPED_UNIX")"
 
 [[ -f "$EXE" ]] || { echo "korv_bench.exe was not built" >&2; exit 1; }
 mkdir -p "$OUT"
-rm -rf "$WORK_UNIX"
+rm -rf "$WORK_UNIX" "$OUT/counts.csv" "$OUT/calls.txt"
 x86_64-w64-mingw32-strip -o "$STRIPPED_UNIX" "$ROOT/dist/x64/KorvantisLoader.dll"
 
 # Reads a relay trace on stdin; prints one CSV line of counts. The calls
@@ -75,7 +74,8 @@ if [[ "${KORV_BENCH_NORELAY:-0}" != 1 ]]; then
   for id in $("$WINE" "$EXE" list | tr -d '\r'); do
     [[ -n "${KORV_BENCH_ONLY:-}" && ",$KORV_BENCH_ONLY," != *",$id,"* ]] && continue
     dump=""; [[ "$id" == realistic ]] && dump="$tmp/calls"
-    counts="$(WINEDEBUG=+relay "$WINE" "$EXE" count "$LOADER" "$MODULES" "$WORK" "$id" "$STRIPPED" 2>&1 >/dev/null | count_calls "$dump")"
+    counts="$({ WINEDEBUG=+relay "$WINE" "$EXE" count "$LOADER" "$MODULES" "$WORK" "$id" "$STRIPPED" 2>&1 >/dev/null || true; } \
+      | count_calls "$dump")"
     echo "$id,$counts" >>"$OUT/counts.csv"
     printf '  %-20s %s\n' "$id" "$counts" >&2
   done
@@ -90,9 +90,12 @@ fi
 
 echo "== timing (median of runs after warm-up; this takes a few minutes)" >&2
 rm -rf "$WORK_UNIX"
-"$WINE" "$EXE" run "$LOADER" "$MODULES" "$WORK" "$(winpath "$OUT")" "$(winpath "$OUT/counts.csv")" "$STRIPPED" \
+COUNTS=""; [[ -f "$OUT/counts.csv" ]] && COUNTS="$(winpath "$OUT/counts.csv")"
+"$WINE" "$EXE" run "$LOADER" "$MODULES" "$WORK" "$(winpath "$OUT")" "$COUNTS" "$STRIPPED" \
   | tr -d '\r' | tee "$OUT/attach.txt"
-[[ -f "$OUT/calls.txt" ]] && { echo; cat "$OUT/calls.txt"; } | tee -a "$OUT/attach.txt"
+if [[ -f "$OUT/calls.txt" ]]; then
+  { echo; cat "$OUT/calls.txt"; } | tee -a "$OUT/attach.txt"
+fi
 echo
 echo "Written: $OUT/attach.csv, $OUT/units.csv, $OUT/attach.txt"
 rm -rf "$WORK_UNIX"
