@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Attach-time benchmark. Called by `./run bench` with the build folder as $1,
+# WINEPREFIX exported and the wineserver running.
+#
+# 1. For each configuration, one start in a fresh process under Wine's relay
+#    trace (WINEDEBUG=+relay, which logs every call into a Windows DLL with
+#    its return address): the calls that return into the loader's image are
+#    its own. Counts its configuration reads and writes, file-system probes,
+#    file opens, module loads and module lookups -> build/bench/counts.csv.
+#    Skipped with KORV_BENCH_NORELAY=1.
+# 2. The timed runs, in one process: prints the tables, writes
+#    build/bench/attach.csv and build/bench/units.csv (and attach.txt, the
+#    printed report). KORV_BENCH_QUICK=1 makes fewer runs, and
+#    KORV_BENCH_ONLY=<id>,<id>,... measures only those configurations (for a
+#    quick look).
+set -euo pipefail
+BUILD="$1"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+WINE="$BUILD/x64/wine-run.sh"
+EXE="$BUILD/x64/bench/korv_bench.exe"
+OUT="$BUILD/bench"
+WORK='C:\korvbench'
+WORK_UNIX="$WINEPREFIX/drive_c/korvbench"
+
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+LOADER="$(winpath "$ROOT/dist/x64/KorvantisLoader.dll")"
+MODULES="$(winpath "$BUILD/x64/bench/modules")"
+# The same loader without its debug information, to show what that costs.
+STRIPPED_UNIX="$OUT/KorvantisLoader.stripped.dll"
+STRIPPED="$(winpath "$STRIPPED_UNIX")"
+
+[[ -f "$EXE" ]] || { echo "korv_bench.exe was not built" >&2; exit 1; }
+mkdir -p "$OUT"
+rm -rf "$WORK_UNIX" "$OUT/counts.csv" "$OUT/calls.txt"
+x86_64-w64-mingw32-strip -o "$STRIPPED_UNIX" "$ROOT/dist/x64/KorvantisLoader.dll"
+
+# Reads a relay trace on stdin; prints one CSV line of counts. The calls
+# that count come after the "KORV-BENCH start" marker and return into the
+# loader's image, which the "KORV-BENCH range <lo> <hi>" marker names.
+count_calls() { # [file for the names of the counted calls]
+  awk -v dump="${1:-}" '
+    function pad(h) { h = tolower(h); while (length(h) < 16) h = "0" h; return h }
+    /KORV-BENCH start/ { on = 1; next }
+    on && /KORV-BENCH range/ {
+      match($0, /KORV-BENCH range [0-9a-f]+ [0-9a-f]+/); split(substr($0, RSTART, RLENGTH), w, " ")
+      lo = pad(w[3]); hi = pad(w[4]); on = 0; next
+    }
+    on && /:Call / && match($0, /ret=[0-9a-fA-F]+$/) {
+      r = substr($0, RSTART + 4, RLENGTH - 4)
+      if (!match($0, /:Call [A-Za-z0-9_.+-]+\.[A-Za-z0-9_]+\(/)) next
+      n++; ret[n] = pad(r); fn[n] = substr($0, RSTART + 6, RLENGTH - 7)
+    }
+    END {
+      for (i = 1; i <= n; i++) {
+        if (ret[i] < lo || ret[i] >= hi) continue
+        f = fn[i]; sub(/^.*\./, "", f)
+        if (f ~ /^GetPrivateProfile/) reads++
+        else if (f ~ /^WritePrivateProfile/) writes++
+        else if (f ~ /^(PathFileExists|PathIsDirectory|GetFileAttributes|FindFirstFile|SHCreateDirectory|CreateDirectory)/) probes++
+        else if (f ~ /^(CreateFile|_w?fs?open|fopen)/) opens++
+        else if (f ~ /^LoadLibrary/) loads++
+        else if (f ~ /^GetModuleHandle/) looks++
+        if (dump != "") print fn[i] > dump
+      }
+      printf "%d,%d,%d,%d,%d,%d\n", reads, writes, probes, opens, loads, looks
+    }
+  '
+}
+
+if [[ "${KORV_BENCH_NORELAY:-0}" != 1 ]]; then
+  echo "== counting the loader's calls (one start per configuration under the relay trace)" >&2
+  tmp="$(mktemp -d)"
+  : >"$OUT/counts.csv"
+  for id in $("$WINE" "$EXE" list | tr -d '\r'); do
+    [[ -n "${KORV_BENCH_ONLY:-}" && ",$KORV_BENCH_ONLY," != *",$id,"* ]] && continue
+    dump=""; [[ "$id" == realistic ]] && dump="$tmp/calls"
+    counts="$({ WINEDEBUG=+relay "$WINE" "$EXE" count "$LOADER" "$MODULES" "$WORK" "$id" "$STRIPPED" 2>&1 >/dev/null || true; } \
+      | count_calls "$dump")"
+    echo "$id,$counts" >>"$OUT/counts.csv"
+    printf '  %-20s %s\n' "$id" "$counts" >&2
+  done
+  if [[ -s "$tmp/calls" ]]; then
+    {
+      echo "Calls the loader makes in one start of the realistic installation (relay trace, by name)"
+      sort "$tmp/calls" | uniq -c | sort -rn | awk '{ printf "  %6d  %s\n", $1, $2 }'
+    } >"$OUT/calls.txt"
+  fi
+  rm -rf "$tmp"
+fi
+
+echo "== timing (median of runs after warm-up; this takes a few minutes)" >&2
+rm -rf "$WORK_UNIX"
+COUNTS=""; [[ -f "$OUT/counts.csv" ]] && COUNTS="$(winpath "$OUT/counts.csv")"
+"$WINE" "$EXE" run "$LOADER" "$MODULES" "$WORK" "$(winpath "$OUT")" "$COUNTS" "$STRIPPED" \
+  | tr -d '\r' | tee "$OUT/attach.txt"
+if [[ -f "$OUT/calls.txt" ]]; then
+  { echo; cat "$OUT/calls.txt"; } | tee -a "$OUT/attach.txt"
+fi
+echo
+echo "Written: $OUT/attach.csv, $OUT/units.csv, $OUT/attach.txt"
+rm -rf "$WORK_UNIX"
