@@ -108,9 +108,11 @@ std::wstring FixtureOf(Kind kind) {
 
 // Hard links keep 500 installations from writing gigabytes; a copy when the
 // file system has none.
+// A copy, never a hard link: a later write to the same installation path
+// would otherwise go through the link into the shared fixture itself.
 bool Place(const std::wstring& from, const std::wstring& to) {
     ::DeleteFileW(to.c_str());
-    return ::CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != FALSE || CopyInto(from, to);
+    return CopyInto(from, to);
 }
 
 std::wstring ParentOf(const std::wstring& path) {

@@ -263,7 +263,12 @@ TEST(RobustnessFileSystem, LoaderPathLongerThanTheRoomLooksForNothingOutsideTheI
             EXPECT_EQ(line.find(" is \\"), std::string::npos) << length << ": " << line;
         }
         if (length <= 259) {
-            EXPECT_TRUE(o.host.has_line("DBG: DAZ: team module is team.dll")) << length;
+            // The loader's own path fits, so the launcher starts; its
+            // configuration path beside it is too long and counts as missing.
+            EXPECT_TRUE(o.host.has_line("DBG: DAZ: load module path is " + Narrow(dir))) << length;
+            EXPECT_TRUE(o.host.has_line("DBG: DAZ: path longer than 259 characters: " + Narrow(dir) +
+                                        "\\daz_config.ini"))
+                << length;
         } else {
             EXPECT_FALSE(FileExists(dir + L"\\config")) << length;
         }
