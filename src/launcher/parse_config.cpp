@@ -8,31 +8,28 @@
 #include "launcher/launcher.h"
 #include "launcher/path_room.h"
 #include "util/bounded_format.h"
+#include "util/profile_section.h"
 
 namespace {
 
 constexpr char kSection[] = "hzhcfg";
 constexpr int kMaxExtDlls = 40;
 
-// Values have room for 254 characters; a longer one is cut by the platform.
-DWORD read_value(const char* key, const char* fallback, char (&value)[256], const char* path) {
-    value[0] = '\0';
-    return ::GetPrivateProfileStringA(kSection, key, fallback, value, 255, path);
-}
-
-void read_field(const char* key, std::string& field, const char* path) {
+// Values have room for 254 characters; a longer one is cut as the profile
+// functions cut it. A missing key reads as the empty text.
+void read_field(const korv::ProfileSection& config, const char* key, std::string& field) {
     char value[256] = {};
-    if (read_value(key, nullptr, value, path) != 0) field = value;
+    if (config.Text(key, value) != 0) field = value;
 }
 
 // Numbered keys run from 1 without a gap: the first missing or empty key ends
 // the list.
-void read_list(const char* key_format, std::vector<std::string>& list, const char* path) {
+void read_list(const korv::ProfileSection& config, const char* key_format, std::vector<std::string>& list) {
     char key[256] = {};
     char value[256] = {};
     for (int n = 1; n <= kMaxExtDlls; ++n) {
         std::snprintf(key, sizeof(key), key_format, n);
-        if (read_value(key, "", value, path) == 0) break;
+        if (config.Text(key, value) == 0) break;
         list.emplace_back(value);
     }
 }
@@ -49,13 +46,15 @@ int ZeveVAZOdurever::parseConfig() {
 
     if (!::PathFileExistsA(path)) return 0;
 
-    read_field("hzhd3d8", m_dazConfig.hzhd3d8, path);
-    read_field("hzhd3d9", m_dazConfig.hzhd3d9, path);
-    read_field("hzhd3d11", m_dazConfig.hzhd3d11, path);
-    read_list("hzhd3d8_ext_dll%d", m_dazConfig.hzhd3d8_ext_dll, path);
-    read_list("hzhd3d9_ext_dll%d", m_dazConfig.hzhd3d9_ext_dll, path);
-    read_list("hzhd3d11_ext_dll%d", m_dazConfig.hzhd3d11_ext_dll, path);
-    read_field("ziroza", m_dazConfig.ziroza, path);
-    read_field("hzhd3dcfg", m_dazConfig.hzhd3dcfg, path);
+    const korv::ProfileSection config(kSection, path,
+                                      korv::SectionOccursOnce(korv::ProfileSectionNames(path), kSection));
+    read_field(config, "hzhd3d8", m_dazConfig.hzhd3d8);
+    read_field(config, "hzhd3d9", m_dazConfig.hzhd3d9);
+    read_field(config, "hzhd3d11", m_dazConfig.hzhd3d11);
+    read_list(config, "hzhd3d8_ext_dll%d", m_dazConfig.hzhd3d8_ext_dll);
+    read_list(config, "hzhd3d9_ext_dll%d", m_dazConfig.hzhd3d9_ext_dll);
+    read_list(config, "hzhd3d11_ext_dll%d", m_dazConfig.hzhd3d11_ext_dll);
+    read_field(config, "ziroza", m_dazConfig.ziroza);
+    read_field(config, "hzhd3dcfg", m_dazConfig.hzhd3dcfg);
     return 1;
 }

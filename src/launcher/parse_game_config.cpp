@@ -11,29 +11,19 @@
 #include "launcher/launcher.h"
 #include "launcher/path_room.h"
 #include "util/bounded_format.h"
+#include "util/profile_section.h"
 
 namespace {
 
 constexpr int kMaxCheckModules = 10;
 
-DWORD read_text(const char* section, const char* key, char (&value)[256], const char* path) {
-    value[0] = '\0';
-    return ::GetPrivateProfileStringA(section, key, "", value, 255, path);
-}
-
 // Numbers n >= 1 of the sections named exactly like "Game%d" formats them
 // (section names compare without regard to case), in increasing order.
-std::vector<unsigned> game_section_numbers(const char* path) {
-    std::vector<char> names(4096);
-    for (;;) {
-        const DWORD got = ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), path);
-        if (got < names.size() - 2 || names.size() >= (1u << 24)) break;
-        names.assign(names.size() * 4, '\0');
-    }
+std::vector<unsigned> game_section_numbers(const std::vector<std::string>& names) {
     std::vector<unsigned> numbers;
-    for (const char* name = names.data(); *name != '\0'; name += std::strlen(name) + 1) {
-        if (_strnicmp(name, "game", 4) != 0) continue;
-        const char* digits = name + 4;
+    for (const std::string& name : names) {
+        if (_strnicmp(name.c_str(), "game", 4) != 0) continue;
+        const char* digits = name.c_str() + 4;
         if (*digits < '1' || *digits > '9') continue;
         unsigned long long n = 0;
         const char* p = digits;
@@ -66,33 +56,36 @@ int ZeveVAZOdurever::parseGameConfig() {
     // Sections Game1 .. Game<gamecount> are read in order. Walking only the
     // sections that exist gives the same records as walking every number (a
     // missing section has no "runflag"), and a count such as 2147483647 does
-    // not keep the game waiting on billions of file reads.
-    char section[256] = {};
+    // not keep the game waiting on billions of file reads. Each section is
+    // read whole, with one call instead of one per key.
+    const std::vector<std::string> names = korv::ProfileSectionNames(path);
+    char section_name[256] = {};
     char key[256] = {};
     char value[256] = {};
-    for (const unsigned i : game_section_numbers(path)) {
+    for (const unsigned i : game_section_numbers(names)) {
         if (i > gamecount) break;
-        std::snprintf(section, sizeof(section), "Game%u", i);
-        const UINT runflag = ::GetPrivateProfileIntA(section, "runflag", 0, path);
+        std::snprintf(section_name, sizeof(section_name), "Game%u", i);
+        const korv::ProfileSection section(section_name, path, korv::SectionOccursOnce(names, section_name));
+        const UINT runflag = section.Integer("runflag");
         if (runflag == 0) continue;
 
         auto game = std::make_unique<GameRecord>();
         game->runflag = runflag;
         for (int n = 1; n <= kMaxCheckModules; ++n) {
             std::snprintf(key, sizeof(key), "checkmodule%d", n);
-            if (read_text(section, key, value, path) == 0) break;
+            if (section.Text(key, value) == 0) break;
             korv::format_bounded(line, sizeof(line), "DAZ: checkmodule%d name is %s", n, value);
             ::OutputDebugStringA(line);
             game->checkmodule.emplace_back(value);
         }
-        read_text(section, "tid", value, path);
+        section.Text("tid", value);
         game->tid = value;
-        read_text(section, "tit", value, path);
+        section.Text("tit", value);
         game->tit = value;
-        game->ignoreinput = ::GetPrivateProfileIntA(section, "ignoreinput", 0, path) != 0;
-        read_text(section, "drawmodule", value, path);
+        game->ignoreinput = section.Integer("ignoreinput") != 0;
+        section.Text("drawmodule", value);
         game->drawmodule = value;
-        read_text(section, "teammodule", value, path);
+        section.Text("teammodule", value);
         game->teammodule = value;
         m_vecGames.push_back(std::move(game));
     }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace korv {
+
+// The names of the sections of an initialisation file, in file order, as
+// GetPrivateProfileSectionNamesA gives them (empty for a missing file).
+std::vector<std::string> ProfileSectionNames(const char* path);
+
+// True when `section` names exactly one of `names` (compared without regard
+// to case, as the profile functions do).
+bool SectionOccursOnce(const std::vector<std::string>& names, const char* section);
+
+// One section of an initialisation file, read with a single call.
+//
+// Each private-profile call opens and checks the file again, which is what
+// most of the configuration reading costs; a section read whole answers all
+// its keys for the price of one call. The answers are exactly those of
+// GetPrivateProfileStringA and GetPrivateProfileIntA: where the section's text
+// leaves any doubt about what those would return (quoted or long values,
+// characters outside printable ASCII, a key line without '=', keys with
+// surrounding blanks, a section that occurs twice, a path outside ASCII), the
+// key is read with that function instead.
+class ProfileSection {
+public:
+    // `unique` is false when the file holds the section more than once.
+    ProfileSection(const char* section, const char* path, bool unique);
+
+    // What GetPrivateProfileStringA(section, key, "", value, 255, path)
+    // writes and returns.
+    DWORD Text(const char* key, char (&value)[256]) const;
+
+    // What GetPrivateProfileIntA(section, key, 0, path) returns.
+    UINT Integer(const char* key) const;
+
+    // True when keys are answered from the section's text (for tests).
+    bool ReadWhole() const { return m_whole; }
+
+private:
+    enum class Lookup { missing, found, ask };
+    Lookup Find(const char* key, std::wstring* value) const;
+
+    std::string m_section;
+    std::string m_path;
+    std::vector<wchar_t> m_text;  // "key=value\0" ... "\0"
+    bool m_whole = false;
+};
+
+}  // namespace korv
