@@ -29,8 +29,12 @@ check() { # dir triple format [extra DllCharacteristics]
   for c in DYNAMIC_BASE NX_COMPAT ${4:-}; do
     grep -qx "$c" <<<"$chars" || { echo "FAIL: $dll DllCharacteristics lack $c"; fail=1; }
   done
+  # The symbols and debug information live in the .debug file beside the DLL,
+  # which the DLL names through its debug link.
+  $2-objdump -h "$dll" | grep -q '\.debug_' && { echo "FAIL: $dll carries its debug information"; fail=1; }
+  $2-objdump -h "$dll" | grep -q '\.gnu_debuglink' || { echo "FAIL: $dll has no debug link"; fail=1; }
   # Functions with local arrays check their canary: the failure handler is linked in.
-  $2-nm "$dll" 2>/dev/null | grep -q '__stack_chk_fail$' || { echo "FAIL: $dll has no stack protector"; fail=1; }
+  $2-nm "$dll.debug" 2>/dev/null | grep -q '__stack_chk_fail$' || { echo "FAIL: $dll has no stack protector"; fail=1; }
   echo "checked $dll: $format, FileVersion $version, exports 1-5, imports: $(tr '\n' ' ' <<<"$imports")," \
     "characteristics: $(tr '\n' ' ' <<<"$chars")"
 }
