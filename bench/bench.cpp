@@ -1,8 +1,8 @@
 // Attach-time benchmark: what LoadLibrary of the loader costs the game that
 // loads it, against the floor of loading the same modules without it.
 //
-//   korv_bench run   <loader.dll> <modules> <work> <csv folder> [<counts.csv> [<stripped loader>]]
-//   korv_bench count <loader.dll> <modules> <work> <configuration> [<stripped loader>]
+//   korv_bench run   <loader.dll> <modules> <work> <csv folder> [<counts.csv>]
+//   korv_bench count <loader.dll> <modules> <work> <configuration>
 //   korv_bench list
 //
 // "run" builds one installation per configuration under the work folder and
@@ -134,8 +134,7 @@ struct Config {
     int checks;
     int ext;
     Kind kind;
-    bool fresh = false;     // configuration files written just before each start
-    bool stripped = false;  // the loader without its debug information
+    bool fresh = false;  // configuration files written just before each start
 };
 
 constexpr int kRealisticRecords = 10, kRealisticChecks = 3, kRealisticExt = 10;
@@ -145,7 +144,6 @@ std::vector<Config> all_configs() {
     v.push_back({"realistic", kRealisticRecords, kRealisticChecks, kRealisticExt, Kind::Match});
     v.push_back({"no-match", kRealisticRecords, kRealisticChecks, kRealisticExt, Kind::NoMatch});
     v.push_back({"refused", kRealisticRecords, kRealisticChecks, kRealisticExt, Kind::Refused});
-    v.push_back({"realistic-stripped", kRealisticRecords, kRealisticChecks, kRealisticExt, Kind::Match, false, true});
     v.push_back({"realistic-fresh", kRealisticRecords, kRealisticChecks, kRealisticExt, Kind::Match, true});
     v.push_back({"r100-c10-e0-fresh", 100, 10, 0, Kind::Match, true});
     for (int e : {0, 10, 40})
@@ -171,7 +169,6 @@ struct Paths {
     std::string loader;   // built KorvantisLoader.dll
     std::string modules;  // folder of draw.dll, team.dll, plain.dll
     std::string work;     // working folder (installations)
-    std::string stripped; // the same loader without debug information (optional)
 };
 
 std::string game_ini(const Config& cfg) {
@@ -205,8 +202,7 @@ bool make_install(const Paths& p, const Config& cfg, Install& inst) {
     inst.loader = inst.dir + "\\KorvantisLoader.dll";
     inst.games = inst.dir + "\\games.ini";
     inst.set.clear();
-    if (cfg.stripped && p.stripped.empty()) return false;
-    bool ok = copy_file(cfg.stripped ? p.stripped : p.loader, inst.loader);
+    bool ok = copy_file(p.loader, inst.loader);
     for (int n = 1; n <= cfg.ext; ++n) {
         inst.set.push_back(inst.dir + fmt("\\ext%02d.dll", n));
         ok = ok && copy_file(p.modules + "\\plain.dll", inst.set.back());
@@ -615,9 +611,6 @@ std::vector<Unit> unit_costs(const Paths& p, int rounds) {
                           }});
     };
     image_only("image", "LoadLibraryExA + FreeLibrary, the loader's image only (no DllMain)", p.loader, "KorvantisLoader.dll");
-    if (!p.stripped.empty())
-        image_only("image_stripped", "LoadLibraryExA + FreeLibrary, the same without debug information", p.stripped,
-                   "KorvantisLoaderStripped.dll");
     const std::string missing = dir + "\\missing\\Common.dll";
     probes.push_back({"load_miss", "LoadLibraryA, absent module by full path", 20, [missing](int) { ::LoadLibraryA(missing.c_str()); }});
     probes.push_back({"search_miss", "LoadLibraryA, absent module by plain name (library search)", 5,
@@ -927,9 +920,14 @@ double own_ms(const Result& r) { return r.loader - (set_loaded(r) ? r.floor : 0)
 // Module lookups that find nothing: one per record that does not match (each
 // fails on its last check module), and, in a full run, the draw and team
 // modules, which are looked for before they are loaded.
+// Lookups of modules that are not loaded: the lookups the loader made (relay
+// count) less the check modules found (each record fails on its last one; the
+// match finds all of its own).
 int lookup_misses(const Result& r) {
-    if (r.cfg.kind == Kind::Refused) return 0;
-    return (r.cfg.kind == Kind::NoMatch ? r.cfg.records : r.cfg.records - 1) + (set_loaded(r) ? 2 : 0);
+    if (!r.counts.have || r.cfg.kind == Kind::Refused) return 0;
+    const int hits = r.cfg.kind == Kind::NoMatch ? r.cfg.records * (r.cfg.checks - 1)
+                                                 : (r.cfg.records - 1) * (r.cfg.checks - 1) + r.cfg.checks;
+    return std::max(0, static_cast<int>(r.counts.lookups) - hits);
 }
 
 const char* start_name(const Result& r) {
@@ -998,7 +996,7 @@ void print_shares(const std::vector<Result>& rs, const std::vector<Unit>& units)
         const double misses = lookup_misses(r) * unit(units, "miss") / 1000;
         const double lines = r.trace.lines * unit(units, "line") / 1000;
         const double writes = (r.counts.cfg_writes > 0 ? unit(units, "write") : 0) / 1000;
-        const double image = unit(units, r.cfg.stripped ? "image_stripped" : "image") / 1000;
+        const double image = unit(units, "image") / 1000;
         const double own = own_ms(r);
         out(fmt("%-20s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", r.cfg.id.c_str(), own, reads, misses, lines, writes,
                 image, own - reads - misses - lines - writes - image));
@@ -1028,10 +1026,7 @@ void print_goal(const std::vector<Result>& rs, const std::vector<Unit>& units) {
         left -= save_ms;
         out(fmt("    %-72s -%7.3f ms -> %8.3f ms\n", what, save_ms, left));
     };
-    if (unit(units, "image_stripped") > 0)
-        step("ship the DLL without its debug information (strip; keep it in a file apart)",
-             (unit(units, "image") - unit(units, "image_stripped")) / 1000);
-    step("read daz_config.ini and the game file once each, not once per key",
+    step("read daz_config.ini and the game file with one call each (not one per section)",
          std::max(0L, r->counts.cfg_reads - 2) * unit(units, "read") / 1000);
     step("answer module lookups from one list of the loaded modules",
          lookup_misses(*r) * (unit(units, "miss") - unit(units, "hit")) / 1000);
@@ -1109,13 +1104,10 @@ int wmain(int argc, wchar_t** argv) {
         for (const auto& cfg : all_configs()) out(cfg.id + "\n");
         return 0;
     }
-    // The stripped loader comes last: run <..> <csv folder> <counts.csv> <stripped>,
-    // count <..> <configuration> <stripped>.
-    const int stripped_arg = mode == "run" ? 7 : 6;
-    Paths p{arg(argc, argv, 2), arg(argc, argv, 3), arg(argc, argv, 4), arg(argc, argv, stripped_arg)};
+    Paths p{arg(argc, argv, 2), arg(argc, argv, 3), arg(argc, argv, 4)};
     if ((mode != "run" && mode != "count") || argc < 6) {
-        out("usage: korv_bench run <loader.dll> <modules> <work> <csv folder> [<counts.csv> [<stripped loader.dll>]]\n"
-            "       korv_bench count <loader.dll> <modules> <work> <configuration> [<stripped loader.dll>]\n"
+        out("usage: korv_bench run <loader.dll> <modules> <work> <csv folder> [<counts.csv>]\n"
+            "       korv_bench count <loader.dll> <modules> <work> <configuration>\n"
             "       korv_bench list\n");
         return 2;
     }

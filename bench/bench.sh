@@ -25,14 +25,10 @@ WORK_UNIX="$WINEPREFIX/drive_c/korvbench"
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 LOADER="$(winpath "$ROOT/dist/x64/KorvantisLoader.dll")"
 MODULES="$(winpath "$BUILD/x64/bench/modules")"
-# The same loader without its debug information, to show what that costs.
-STRIPPED_UNIX="$OUT/KorvantisLoader.stripped.dll"
-STRIPPED="$(winpath "$STRIPPED_UNIX")"
 
 [[ -f "$EXE" ]] || { echo "korv_bench.exe was not built" >&2; exit 1; }
 mkdir -p "$OUT"
 rm -rf "$WORK_UNIX" "$OUT/counts.csv" "$OUT/calls.txt"
-x86_64-w64-mingw32-strip -o "$STRIPPED_UNIX" "$ROOT/dist/x64/KorvantisLoader.dll"
 
 # Reads a relay trace on stdin; prints one CSV line of counts. The calls
 # that count come after the "KORV-BENCH start" marker and return into the
@@ -74,7 +70,7 @@ if [[ "${KORV_BENCH_NORELAY:-0}" != 1 ]]; then
   for id in $("$WINE" "$EXE" list | tr -d '\r'); do
     [[ -n "${KORV_BENCH_ONLY:-}" && ",$KORV_BENCH_ONLY," != *",$id,"* ]] && continue
     dump=""; [[ "$id" == realistic ]] && dump="$tmp/calls"
-    counts="$({ WINEDEBUG=+relay "$WINE" "$EXE" count "$LOADER" "$MODULES" "$WORK" "$id" "$STRIPPED" 2>&1 >/dev/null || true; } \
+    counts="$({ WINEDEBUG=+relay "$WINE" "$EXE" count "$LOADER" "$MODULES" "$WORK" "$id" 2>&1 >/dev/null || true; } \
       | count_calls "$dump")"
     echo "$id,$counts" >>"$OUT/counts.csv"
     printf '  %-20s %s\n' "$id" "$counts" >&2
@@ -91,7 +87,7 @@ fi
 echo "== timing (median of runs after warm-up; this takes a few minutes)" >&2
 rm -rf "$WORK_UNIX"
 COUNTS=""; [[ -f "$OUT/counts.csv" ]] && COUNTS="$(winpath "$OUT/counts.csv")"
-"$WINE" "$EXE" run "$LOADER" "$MODULES" "$WORK" "$(winpath "$OUT")" "$COUNTS" "$STRIPPED" \
+"$WINE" "$EXE" run "$LOADER" "$MODULES" "$WORK" "$(winpath "$OUT")" "$COUNTS" \
   | tr -d '\r' | tee "$OUT/attach.txt"
 if [[ -f "$OUT/calls.txt" ]]; then
   { echo; cat "$OUT/calls.txt"; } | tee -a "$OUT/attach.txt"
