@@ -7,6 +7,7 @@
 #include "launcher/launcher.h"
 #include "log/debug_stream.h"
 #include "util/bounded_format.h"
+#include "util/loaded_module.h"
 #include "util/strconv.h"
 
 namespace {
@@ -51,7 +52,7 @@ int ZeveVAZOdurever::checkConfig(const GameRecord& game) {
             wdebug_out << "DAZ: " << "ERROR: check game version failed." << std::endl;
             return 0;
         }
-        HMODULE module = ::GetModuleHandleA(name.c_str());
+        HMODULE module = korv::find_loaded_module(name.c_str());
         korv::format_bounded(line, sizeof(line), "DAZ: checkConfig module %s result is %lld", name.c_str(),
                              static_cast<long long>(reinterpret_cast<intptr_t>(module)));
         ::OutputDebugStringA(line);
