@@ -35,6 +35,10 @@ check() { # dir triple format [extra DllCharacteristics]
   $2-objdump -h "$dll" | grep -q '\.gnu_debuglink' || { echo "FAIL: $dll has no debug link"; fail=1; }
   # Functions with local arrays check their canary: the failure handler is linked in.
   $2-nm "$dll.debug" 2>/dev/null | grep -q '__stack_chk_fail$' || { echo "FAIL: $dll has no stack protector"; fail=1; }
+  # The canary is seeded without a cryptographic provider (libssp's set-up
+  # loads one inside the game's LoadLibrary call).
+  grep -q 'CryptAcquireContext' <<<"$dump" && { echo "FAIL: $dll seeds its canary through CryptAcquireContext"; fail=1; }
+  grep -q 'SystemFunction036' <<<"$dump" || { echo "FAIL: $dll does not seed its canary with RtlGenRandom"; fail=1; }
   echo "checked $dll: $format, FileVersion $version, exports 1-5, imports: $(tr '\n' ' ' <<<"$imports")," \
     "characteristics: $(tr '\n' ' ' <<<"$chars")"
 }
