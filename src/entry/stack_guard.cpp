@@ -38,9 +38,9 @@ extern "C" {
 
 uintptr_t __stack_chk_guard = 0;
 
-[[noreturn]] void __stack_chk_fail(void) { fail_fast(kFastFailStackCookie); }
+void __stack_chk_fail(void) { fail_fast(kFastFailStackCookie); }
 
-[[noreturn]] void __chk_fail(void) { fail_fast(kFastFailRangeCheck); }
+void __chk_fail(void) { fail_fast(kFastFailRangeCheck); }
 
 }  // extern "C"
 
