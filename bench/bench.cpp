@@ -1072,7 +1072,7 @@ int mode_run(const Paths& p, const std::string& csv_dir, const std::string& coun
     }
 
     out("\nReading a whole game configuration (10 check modules per record), ms\n");
-    out(fmt("  %8s %22s %22s %22s\n", "records", "per key (the loader)", "one call per section", "one read of the file"));
+    out(fmt("  %8s %22s %22s %22s\n", "records", "one call per key", "per section (the loader)", "one read of the file"));
     for (const auto& st : strategies) {
         out(fmt("  %8d %22.3f %22.3f %22.3f\n", st.records, st.per_key, st.per_section, st.whole_file));
         units_csv += fmt("\"read game configuration, %d records: per key\",%.3f\n", st.records, st.per_key * 1000);
