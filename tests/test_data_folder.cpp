@@ -20,39 +20,6 @@ namespace {
 
 const std::wstring kDataFolder = L"C:\\ProgramData\\Korvantis";
 
-void Remove(const std::wstring& path) {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return;
-    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(path);
-    } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(path.c_str());
-    }
-}
-
-// Moves a file or folder of the data folder aside for the length of a test
-// and puts it back afterwards, removing whatever the test left in its place.
-class SetAside {
-public:
-    explicit SetAside(const std::wstring& path)
-        : path_(path), saved_(path + L".korvtest" + std::to_wstring(::GetCurrentProcessId())) {
-        Remove(saved_);
-        moved_ = ::MoveFileW(path_.c_str(), saved_.c_str()) != FALSE;
-    }
-    ~SetAside() {
-        Remove(path_);
-        if (moved_) ::MoveFileW(saved_.c_str(), path_.c_str());
-    }
-    SetAside(const SetAside&) = delete;
-    SetAside& operator=(const SetAside&) = delete;
-
-private:
-    std::wstring path_;
-    std::wstring saved_;
-    bool moved_ = false;
-};
-
 bool IsFolder(const std::wstring& path) {
     const DWORD a = ::GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;

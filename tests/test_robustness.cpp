@@ -457,7 +457,7 @@ Generated Generate(Rng& rng, const TempDir& root, int index) {
     // Load control's file, beside the loader or (for a folder too long for
     // it) in the data folder, which this run then has to itself.
     const std::wstring loadcontrol = LoadControlFor(dir);
-    Remove(loadcontrol);
+    RemovePath(loadcontrol);
     if (rng.percent(25)) WriteTextFile(loadcontrol, LoadControl(rng));
 
     // The host process around it.

@@ -247,7 +247,7 @@ TEST(RobustnessFileSystem, LoaderPathLongerThanTheRoomLooksForNothingOutsideTheI
         while (dir.size() + 6 < length) dir += L'q';
         const std::wstring loader = Installation(dir, L"k.dll");
         ASSERT_EQ(loader.size(), length);
-        Remove(kDataLoadControl);
+        RemovePath(kDataLoadControl);
 
         RunSpec spec;
         spec.loader = loader;

@@ -47,4 +47,26 @@ void RemoveTree(const std::wstring& path) {
     ::RemoveDirectoryW(path.c_str());
 }
 
+void RemovePath(const std::wstring& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveTree(path);
+    } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+    }
+}
+
+SetAside::SetAside(const std::wstring& path)
+    : path_(path), saved_(path + L".korvtest" + std::to_wstring(::GetCurrentProcessId())) {
+    RemovePath(saved_);
+    moved_ = ::MoveFileW(path_.c_str(), saved_.c_str()) != FALSE;
+}
+
+SetAside::~SetAside() {
+    RemovePath(path_);
+    if (moved_) ::MoveFileW(saved_.c_str(), path_.c_str());
+}
+
 }  // namespace korvtest

@@ -24,5 +24,22 @@ private:
 };
 
 void RemoveTree(const std::wstring& path);
+// Removes a file (read-only or not) or a whole folder; nothing when missing.
+void RemovePath(const std::wstring& path);
+
+// Moves a file or folder aside for the life of this object and puts it back
+// afterwards, removing whatever was made in its place meanwhile.
+class SetAside {
+public:
+    explicit SetAside(const std::wstring& path);
+    ~SetAside();
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+
+private:
+    std::wstring path_;
+    std::wstring saved_;
+    bool moved_ = false;
+};
 
 }  // namespace korvtest

@@ -99,39 +99,6 @@ inline bool MakeFolders(const std::wstring& path) {
     }
 }
 
-inline void Remove(const std::wstring& path) {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return;
-    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        korvtest::RemoveTree(path);
-    } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(path.c_str());
-    }
-}
-
-// Moves a file or folder aside for the life of this object and puts it back,
-// removing whatever was made in its place.
-class SetAside {
-public:
-    explicit SetAside(const std::wstring& path)
-        : path_(path), saved_(path + L".korvrobust" + std::to_wstring(::GetCurrentProcessId())) {
-        Remove(saved_);
-        moved_ = ::MoveFileW(path_.c_str(), saved_.c_str()) != FALSE;
-    }
-    ~SetAside() {
-        Remove(path_);
-        if (moved_) ::MoveFileW(saved_.c_str(), path_.c_str());
-    }
-    SetAside(const SetAside&) = delete;
-    SetAside& operator=(const SetAside&) = delete;
-
-private:
-    std::wstring path_;
-    std::wstring saved_;
-    bool moved_ = false;
-};
-
 // Where load control keeps its file for a loader in `folder`: "config" beside
 // it, unless "<folder>\config\loadcontrol.ini" would not fit 259 characters.
 inline std::wstring LoadControlFor(const std::wstring& folder) {
