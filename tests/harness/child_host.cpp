@@ -4,9 +4,7 @@
 
 namespace korvtest {
 
-namespace {
-
-std::wstring quote(const std::wstring& arg) {
+std::wstring QuoteArg(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
     std::wstring out = L"\"";
     size_t slashes = 0;
@@ -26,8 +24,6 @@ std::wstring quote(const std::wstring& arg) {
     out.push_back(L'"');
     return out;
 }
-
-}  // namespace
 
 std::vector<std::string> HostResult::dbg() const {
     std::vector<std::string> lines;
@@ -59,8 +55,8 @@ bool HostResult::has_line(const std::string& line) const {
 
 HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd) {
     HostResult result;
-    std::wstring cmd = quote(exe);
-    for (const auto& a : args) cmd += L" " + quote(a);
+    std::wstring cmd = QuoteArg(exe);
+    for (const auto& a : args) cmd += L" " + QuoteArg(a);
 
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;

@@ -22,6 +22,10 @@ struct HostResult {
     bool has_line(const std::string& line) const;
 };
 
+// One command-line argument, quoted so that the C runtime of the program
+// started reads it back unchanged.
+std::wstring QuoteArg(const std::wstring& arg);
+
 // Runs `exe` (the test host by default) with `args` in a fresh process,
 // inheriting this process's environment, and collects its output.
 //
