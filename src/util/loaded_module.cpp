@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "util/ascii.h"
+
 namespace korv {
 
 namespace {
@@ -16,11 +18,9 @@ std::atomic<DWORD> g_attach_thread{0};
 constexpr size_t kMaxName = 512;
 constexpr size_t kMaxEntries = 65536;
 
-char ascii_upper(unsigned c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
 bool starts_with_nocase(const char* text, const char* prefix) {
     for (; *prefix != '\0'; ++text, ++prefix) {
-        if (ascii_upper(static_cast<unsigned char>(*text)) != ascii_upper(static_cast<unsigned char>(*prefix)))
+        if (ascii_lower(static_cast<unsigned char>(*text)) != ascii_lower(static_cast<unsigned char>(*prefix)))
             return false;
     }
     return true;
@@ -64,7 +64,7 @@ bool may_be_named(const wchar_t* base, size_t base_len, const char* name, size_t
         if (base[i] > 0x7F) return true;
     }
     for (size_t i = 0; i < base_len; ++i) {
-        if (ascii_upper(base[i]) != ascii_upper(static_cast<unsigned char>(name[i]))) return false;
+        if (ascii_lower(base[i]) != ascii_lower(static_cast<unsigned char>(name[i]))) return false;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "util/ascii.h"
+
 namespace korv {
 
 namespace {
@@ -24,8 +26,6 @@ bool is_ascii(const char* text) {
 
 bool is_printable(wchar_t c) { return c >= 0x20 && c <= 0x7E; }
 
-wchar_t ascii_lower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
 bool equals_ignoring_case(const wchar_t* text, size_t length, const char* key) {
     if (std::strlen(key) != length) return false;
     for (size_t i = 0; i < length; ++i) {
@@ -44,6 +44,20 @@ bool is_plain_key(const wchar_t* text, size_t length) {
         if (!is_printable(text[i])) return false;
     }
     return true;
+}
+
+// A line of a section's text: the part before the first '=' and what
+// follows it (null for a line without '=').
+struct KeyLine {
+    const wchar_t* key;
+    size_t key_length;
+    const wchar_t* value;
+};
+
+KeyLine split_line(const wchar_t* line) {
+    const wchar_t* equals = std::wcschr(line, L'=');
+    if (equals == nullptr) return {line, std::wcslen(line), nullptr};
+    return {line, static_cast<size_t>(equals - line), equals + 1};
 }
 
 bool is_quote(wchar_t c) { return c == L'"' || c == L'\''; }
@@ -120,9 +134,8 @@ ProfileSection::ProfileSection(const char* section, const char* path, bool uniqu
     for (const wchar_t* line = text.data(); *line != L'\0'; line += std::wcslen(line) + 1) {
         // A comment never names one of the keys read here.
         if (*line == L';') continue;
-        const wchar_t* equals = std::wcschr(line, L'=');
-        const size_t key_length = equals != nullptr ? static_cast<size_t>(equals - line) : std::wcslen(line);
-        if (!is_plain_key(line, key_length)) return;
+        const KeyLine parts = split_line(line);
+        if (!is_plain_key(parts.key, parts.key_length)) return;
     }
     m_text = std::move(text);
     m_whole = true;
@@ -132,13 +145,12 @@ ProfileSection::Lookup ProfileSection::Find(const char* key, std::wstring* value
     if (!m_whole) return Lookup::ask;
     for (const wchar_t* line = m_text.data(); *line != L'\0'; line += std::wcslen(line) + 1) {
         if (*line == L';') continue;
-        const wchar_t* equals = std::wcschr(line, L'=');
-        const size_t key_length = equals != nullptr ? static_cast<size_t>(equals - line) : std::wcslen(line);
-        if (!equals_ignoring_case(line, key_length, key)) continue;
+        const KeyLine parts = split_line(line);
+        if (!equals_ignoring_case(parts.key, parts.key_length, key)) continue;
         // The first line with the key decides, as for the profile functions;
         // a key without '=' is read by them in ways that differ.
-        if (equals == nullptr) return Lookup::ask;
-        value->assign(equals + 1);
+        if (parts.value == nullptr) return Lookup::ask;
+        value->assign(parts.value);
         return Lookup::found;
     }
     return Lookup::missing;
