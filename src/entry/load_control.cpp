@@ -17,8 +17,12 @@ constexpr wchar_t kCountKey[] = L"loadcount";
 
 // The module's current file version; empty when it cannot be read.
 std::wstring CurrentVersion(HMODULE module) {
+    wchar_t path[260] = {};
+    const DWORD len = ::GetModuleFileNameW(module, path, 260);
+    // A path that filled the whole buffer may have been cut: it names no file.
+    if (len == 0 || len >= 260) return std::wstring();
     std::wstring version;
-    GetModuleVersionString(module, version);
+    GetFileVersionString(path, version);
     return version;
 }
 

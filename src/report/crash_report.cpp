@@ -28,9 +28,14 @@ std::wstring MakeProductString(const wchar_t* exe_name, const std::wstring& load
 void CGlobal_Factory::SetupCrashReport() {
     const std::wstring loader_dir = GetModuleDirW(m_hModule);
 
-    // Empty when the loader's version cannot be read.
     std::wstring version;
-    GetModuleVersionString(m_hModule, version);
+    wchar_t loader_path[260] = {};
+    const DWORD len = ::GetModuleFileNameW(m_hModule, loader_path, 260);
+    // A cut path names another file: leave the version empty instead.
+    if (len > 0 && len < 260) {
+        std::wstring read;
+        if (GetFileVersionString(loader_path, read)) version = read;
+    }
     const std::wstring product = MakeProductString(GetModuleNameW(nullptr), version);
 
     m_pDebugReport.reset(new (std::nothrow) sinterface::debugreport::simple_interface("debug_report.dll"));

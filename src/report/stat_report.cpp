@@ -24,15 +24,10 @@ void SendStatReport(sinterface::vextoreport::simple_interface& report, const cha
     report.call_api<api::SendReportData>(&ignored, id);
 }
 
-sinterface::vextoreport::simple_interface* EnsureStatReport() {
+sinterface::vextoreport::simple_interface* SendNoneLoadReport() {
     if (g_pStatReport == nullptr) {
         g_pStatReport = new (std::nothrow) sinterface::vextoreport::simple_interface("vexto_report.dll");
     }
-    return g_pStatReport;
-}
-
-sinterface::vextoreport::simple_interface* SendNoneLoadReport() {
-    EnsureStatReport();
     if (g_pStatReport == nullptr || g_pStatReport->is_loaded() != 1) return g_pStatReport;
     SendStatReport(*g_pStatReport, "none_load_cnt", "1");
     return g_pStatReport;

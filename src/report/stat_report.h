@@ -9,10 +9,6 @@
 void CountStatEvent(sinterface::vextoreport::simple_interface* report, const char* event,
                     int value);
 
-// The process-wide statistics wrapper, g_pStatReport, created on first use
-// for "vexto_report.dll"; null only when it cannot be allocated.
-sinterface::vextoreport::simple_interface* EnsureStatReport();
-
 // Sends the "none_load_cnt" report (creating the statistics wrapper when it
 // does not exist yet) and returns g_pStatReport.
 sinterface::vextoreport::simple_interface* SendNoneLoadReport();

@@ -63,10 +63,3 @@ bool GetFileVersionString(const std::wstring& path, std::wstring& result) {
     result.swap(version);
     return true;
 }
-
-bool GetModuleVersionString(HMODULE module, std::wstring& result) {
-    wchar_t path[260] = {};
-    const DWORD len = ::GetModuleFileNameW(module, path, 260);
-    if (len == 0 || len >= 260) return false;
-    return GetFileVersionString(path, result);
-}
