@@ -8,7 +8,7 @@
 # build could not be unpacked or Wine could not start.
 set -uo pipefail
 SHARE="$1"
-# KORV_BUILD (the host's build folder), KORV_JOBS, KORV_CTEST_LIMIT
+# KORV_BUILD (the host's build folder), KORV_JOBS, KORV_CTEST_LIMIT, KORV_TESTS
 . "$SHARE/stage.env"
 PREFIX=/root/korv-wine32
 WINE=/usr/lib/wine/wine
@@ -25,20 +25,25 @@ rm -rf "$KORV_BUILD/wineprefix"
 mkdir -p "$KORV_BUILD"
 ln -s "$PREFIX" "$KORV_BUILD/wineprefix"
 export WINEPREFIX="$KORV_BUILD/wineprefix" WINEDEBUG=-all
-if grep -q '^"Debugger"=' "$PREFIX/system.reg"; then
-  say "the prefix names an automatic debugger; a crash would hang: stopping"; exit 3
-fi
 say "$(uname -m) kernel $(uname -r), $(timeout 30 "$WINE" --version) (32-bit, WINEARCH=win32 prefix)"
 
 # One server for the whole run, started with no pipe of ctest's open (as ./run
 # does on the host).
 timeout 60 "$WINESERVER" -p >/dev/null 2>&1
 timeout 300 "$WINE" wineboot >/dev/null 2>&1 || { say "wineboot failed"; exit 3; }
+# A crashed program under the automatic debugger never ends (and its debugger
+# holds the test's output pipe): wineboot may have put it back.
+timeout 60 "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+if timeout 60 "$WINE" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger >/dev/null 2>&1; then
+  say "the prefix still names an automatic debugger; a crash would hang: stopping"; exit 3
+fi
 say "Wine ready after $(cut -d' ' -f1 /proc/uptime) s"
 
 cd "$KORV_BUILD/x86" || exit 3
-say "i686 tests: $(ctest -N -LE x64_only | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd' ' -)"
-timeout -k 10 "$KORV_CTEST_LIMIT" ctest -LE x64_only --output-on-failure -j "$KORV_JOBS" 2>&1 | tee "$SHARE/ctest.log"
+select=(-LE x64_only)
+[[ -n "$KORV_TESTS" ]] && select+=(-R "$KORV_TESTS")
+say "i686 tests: $(ctest -N "${select[@]}" | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd' ' -)"
+timeout -k 10 "$KORV_CTEST_LIMIT" ctest "${select[@]}" --output-on-failure -j "$KORV_JOBS" 2>&1 | tee "$SHARE/ctest.log"
 rc=${PIPESTATUS[0]}
 
 # The demo's transcript from the 32-bit build (ctest keeps every test's output).

@@ -10,6 +10,8 @@
 #      (guest_init.sh, guest_run.sh) and powers off;
 #   4. ctest's exit code and output come back through the shared folder.
 # Usage: stage.sh <source dir> <build dir>   (after the x86 build)
+# KORV_X86_TESTS=<regex> runs only the tests it matches (ctest -R), for a
+# quick loop while mending something the stage found.
 # Exit codes: 0 all passed; 1 a test failed in the guest; 3 the guest image
 # could not be built or the build could not be staged; 4 the guest did not
 # finish or power off in time.
@@ -68,6 +70,7 @@ cat >"$SHARE/stage.env" <<ENV
 KORV_BUILD='$BUILD'
 KORV_JOBS=$JOBS
 KORV_CTEST_LIMIT=$CTEST_LIMIT
+KORV_TESTS='${KORV_X86_TESTS:-}'
 ENV
 echo $((CTEST_LIMIT + 420)) >"$SHARE/guest.limit"
 say "staged $(wc -l <"$SHARE/payload.list") files ($(du -sh "$SHARE/payload.tar" | cut -f1))"
