@@ -142,7 +142,7 @@ void RuleGameRecords(const CheckContext& c, Findings* f) {
     }
 }
 
-void RuleUnknownNames(const CheckContext& c, Findings* f) {
+void RuleUnknownDazNames(const CheckContext& c, Findings* f) {
     for (const auto& s : c.daz.Sections()) {
         if (SameName(s, "hzhcfg")) continue;
         f->Finding(c.daz.label(), s, "", "unknown section, the loader reads only [hzhcfg]",
@@ -150,6 +150,22 @@ void RuleUnknownNames(const CheckContext& c, Findings* f) {
     }
     UnknownKeys(c.daz, "hzhcfg", {std::begin(kDazKeys), std::end(kDazKeys)},
                 {std::begin(kDazLists), std::end(kDazLists)}, f);
+}
+
+// The draw modules daz_config.ini names, whichever game uses them: a file
+// that is there must fit the loader and export what it looks up. (What is
+// missing is told by the plan, for the generation a game would use.)
+void RuleDazDrawModules(const CheckContext& c, Findings* f) {
+    const DazConfig& cfg = c.launcher.dazConfig();
+    for (const std::string* base : {&cfg.hzhd3d8, &cfg.hzhd3d9, &cfg.hzhd3d11}) {
+        if (base->empty()) continue;
+        const std::string path = c.load + "\\" + *base + ".dll";
+        if (path.size() <= kPathRoom && (FileExists(Widen(path)) || FolderExists(Widen(path))))
+            CheckModuleFile(path, "draw module", c.loader_machine, f);
+    }
+}
+
+void RuleUnknownGameNames(const CheckContext& c, Findings* f) {
     for (const auto& s : c.games.Sections()) {
         if (SameName(s, "CONFIG")) {
             UnknownKeys(c.games, s, {"gamecount"}, {}, f);
@@ -305,17 +321,19 @@ std::vector<std::string> IniFile::List(const char* section) const {
 
 const std::vector<Rule>& CheckRules() {
     static const std::vector<Rule> rules = {
-        {"values cut at 254 characters (daz_config.ini)", RuleDazValues},
-        {"numbered lists of daz_config.ini", RuleDazLists},
-        {"Game sections beyond gamecount", RuleGameSections},
-        {"check-module lists and values of each record", RuleGameRecords},
-        {"unknown sections and keys", RuleUnknownNames},
-        {"numbers that are not numbers", RuleNumbers},
-        {"drawmodule written Auto", RuleAutoCase},
-        {"a record that matches every process", RuleMatchesEverything},
-        {"the loader DLL in the folder", RuleLoader},
-        {"load control", RuleLoadControl},
-        {"--exe matched by no record", RuleExeMatches},
+        {"values cut at 254 characters (daz_config.ini)", false, RuleDazValues},
+        {"numbered lists of daz_config.ini", false, RuleDazLists},
+        {"Game sections beyond gamecount", true, RuleGameSections},
+        {"check-module lists and values of each record", true, RuleGameRecords},
+        {"unknown sections and keys of daz_config.ini", false, RuleUnknownDazNames},
+        {"unknown sections and keys of the game configuration", true, RuleUnknownGameNames},
+        {"numbers that are not numbers", true, RuleNumbers},
+        {"drawmodule written Auto", true, RuleAutoCase},
+        {"a record that matches every process", true, RuleMatchesEverything},
+        {"the loader DLL in the folder", false, RuleLoader},
+        {"draw modules of daz_config.ini", false, RuleDazDrawModules},
+        {"load control", false, RuleLoadControl},
+        {"--exe matched by no record", true, RuleExeMatches},
     };
     return rules;
 }

@@ -66,6 +66,7 @@ struct CheckContext {
 
 struct Rule {
     const char* what;
+    bool needs_games;  // runs only when the game configuration was found
     void (*run)(const CheckContext& c, Findings* f);
 };
 const std::vector<Rule>& CheckRules();

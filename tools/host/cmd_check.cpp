@@ -221,10 +221,15 @@ int Checker::Go() {
     const std::string games_path = load_ + "\\" + cfg.ziroza + ".ini";
     if (games_path.size() > 259)
         f_.Warn("path over 259 characters, the loader cannot form it: " + games_path);
-    if (launcher_.parseGameConfig() == 0)
+    IniFile games(games_path, Narrow(FileName(Widen(games_path))));
+    if (launcher_.parseGameConfig() == 0) {
+        // What can be told without the game configuration is still told.
+        const CheckContext context{args_, load_, launcher_, daz, games, {}, false, loader_path, loader_machine_};
+        for (const Rule& rule : CheckRules())
+            if (!rule.needs_games) rule.run(context, &f_);
         return Finish(kMissing, "game configuration not found: " + games_path + " (named by ziroza = \"" +
                                     cfg.ziroza + "\" in daz_config.ini)");
-    IniFile games(games_path, Narrow(FileName(Widen(games_path))));
+    }
     // Read as the loader counts: unsigned.
     const unsigned gamecount = static_cast<unsigned>(games.Int("CONFIG", "gamecount"));
     Out("game configuration: " + games_path + " (gamecount = " + std::to_string(gamecount) + ")");
