@@ -155,7 +155,9 @@ TEST(KorvhostCheck, WarnsAboutWhatTheLoaderSilentlyDrops) {
         {"gamecount 0", "", "", 0,
          {"warning: hzhpip.ini [Game2] is never read: gamecount is 0",
           "warning: hzhpip.ini [Game1] is never read: gamecount is 0",
-          "warning: hzhpip.ini [CONFIG] gamecount is 0 or missing: the loader finds no game"}},
+          "warning: hzhpip.ini [CONFIG] gamecount is 0 or missing: the loader finds no game",
+          "warning: hzhpip.ini: no record matches samplegame.exe as described; fix: add an active [Game<n>] record with "
+          "checkmodule1=samplegame.exe, or correct the check modules and tit (the lines above say what fails)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +206,8 @@ TEST(KorvhostCheck, TellsWhichRecordMatchesTheDescribedProcess) {
          {"  [Game1] does not match: the window title does not contain \"Korvantis Sample Game\"",
           "  [Game2] does not match: check module other.exe is not loaded",
           "  no record matches: the loader loads nothing in this process",
-          "check: 2 active game record(s); no record matches samplegame.exe; 0 missing file(s); 0 warning(s)"}},
+          // An --exe that no record matches is a finding.
+          "check: 2 active game record(s); no record matches samplegame.exe; 0 missing file(s); 1 warning(s)"}},
         {{L"--exe", L"C:\\Games\\OTHER.EXE", L"--modules", L"d3d8.dll"},
          {"  [Game1] does not match: check module samplegame.exe is not loaded", "  [Game2] matches",
           "what the loader would load for [Game2] with Direct3D 8:"}},
@@ -340,7 +343,9 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
          {"warning: hzhpip.ini [Game2] is never read: gamecount is 0",
           "warning: hzhpip.ini [Game1] is never read: gamecount is 0",
           "warning: hzhpip.ini [CONFIG] gamecount: \"two\" is not a number: the loader reads it as 0; fix: write a "
-          "whole number such as gamecount=1"}},
+          "whole number such as gamecount=1",
+          "warning: hzhpip.ini: no record matches samplegame.exe as described; fix: add an active [Game<n>] record with "
+          "checkmodule1=samplegame.exe, or correct the check modules and tit (the lines above say what fails)"}},
         {"Auto instead of auto", "", {"drawmodule=auto", "drawmodule=Auto"}, nullptr, {},
          {"warning: hzhpip.ini [Game1] drawmodule: \"Auto\" is taken as a module file name: only lower-case auto "
           "chooses by Direct3D generation; fix: write drawmodule=auto"}},
