@@ -8,15 +8,17 @@
 #      `korvhost call`, then closes the game's window;
 #   5. prints korvhost run's summary, and exits non-zero when the loader did
 #      not do its work.
-# Usage: samples/demo.sh <build dir>   (./run demo sets WINEPREFIX and starts the wineserver)
+# Usage: samples/demo.sh <build dir> [x64|x86]   (./run demo sets WINEPREFIX and
+# starts the wineserver; the x86 build runs in the 32-bit guest, tools/x86stage)
 set -uo pipefail
 
-BUILD="${1:?usage: demo.sh <build dir>}"
+BUILD="${1:?usage: demo.sh <build dir> [x64|x86]}"
+ARCH="${2:-x64}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix of the build (./run demo sets it)}"
-WINE="$BUILD/x64/wine-run.sh"
-HOST="$ROOT/dist/x64/korvhost.exe"
-SAMPLES="$BUILD/x64/samples"
+WINE="$BUILD/$ARCH/wine-run.sh"
+HOST="$ROOT/dist/$ARCH/korvhost.exe"
+SAMPLES="$BUILD/$ARCH/samples"
 DRIVE_C="$WINEPREFIX/drive_c"
 DATA_LOL="$DRIVE_C/ProgramData/Korvantis/Lol"
 

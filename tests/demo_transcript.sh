@@ -2,11 +2,12 @@
 # Runs the README's demo and checks its transcript: the draw module's four
 # calls in the order the loader must make them, with the arguments the sample
 # installation gives, the export results, and the closing summary line.
-# Usage: demo_transcript.sh <source dir> <build dir>
+# Usage: demo_transcript.sh <source dir> <build dir> [x64|x86]
 set -uo pipefail
 SRC="$1"
 BUILD="$2"
-out="$(bash "$SRC/samples/demo.sh" "$BUILD" 2>&1)"
+ARCH="${3:-x64}"
+out="$(bash "$SRC/samples/demo.sh" "$BUILD" "$ARCH" 2>&1)"
 rc=$?
 printf '%s\n' "$out"
 failures=0

@@ -137,17 +137,16 @@ inline DWORD GamePid(const std::vector<std::string>& lines) {
     return 0;
 }
 
-// What a user does to end the game: close its window.
-inline void CloseWindowsOf(DWORD pid) {
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == static_cast<DWORD>(param)) ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
-            return TRUE;
-        },
-        static_cast<LPARAM>(pid));
+// (Window callbacks are CALLBACK, stdcall on i686: a plain lambda does not fit.)
+inline BOOL CALLBACK CloseIfOwnedBy(HWND hwnd, LPARAM param) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == static_cast<DWORD>(param)) ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return TRUE;
 }
+
+// What a user does to end the game: close its window.
+inline void CloseWindowsOf(DWORD pid) { ::EnumWindows(CloseIfOwnedBy, static_cast<LPARAM>(pid)); }
 
 // True when `wanted` occur in `lines` in this order, each as a line's beginning.
 inline ::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {

@@ -1,6 +1,7 @@
 // The operating-system description: its decision tables fed with chosen
 // facts, the bounded text, and the real call on this machine.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cwchar>
 
@@ -157,8 +158,12 @@ TEST(OsDescription, DescribesTheRunningSystem) {
     std::printf("this system: %s\n", korvtest::Narrow(text).c_str());
     EXPECT_EQ(text.rfind(L"Microsoft ", 0), 0u);
     EXPECT_NE(text.find(L" (build "), std::wstring::npos);
-    // The test twin is a 64-bit program; Wine reports an x64 machine.
-    EXPECT_EQ(text.substr(text.size() - 8), L", 64-bit");
+    // The system's width, not the program's: a 64-bit program runs only on a
+    // 64-bit system, a 32-bit one on either (under WOW64 on a 64-bit system).
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+    const bool system64 = sizeof(void*) == 8 || wow64;
+    EXPECT_EQ(text.substr(text.size() - 8), system64 ? L", 64-bit" : L", 32-bit");
 
     wchar_t small[16];
     std::wmemset(small, L'#', 16);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -28,6 +29,17 @@ namespace {
 
 constexpr std::uint64_t kSeed = 0x4b6f7276616e7469ull;
 constexpr int kInstallations = 520;
+
+// How many of the generated installations to run: all of them, or the first
+// KORV_ROBUST_INSTALLATIONS (the emulated 32-bit stage takes a sample; the
+// same seed gives the same installations, so the sample is always the same).
+int InstallationsToRun() {
+    char value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableA("KORV_ROBUST_INSTALLATIONS", value, sizeof value);
+    if (n == 0 || n >= sizeof value) return kInstallations;
+    const int count = std::atoi(value);
+    return count > 0 && count < kInstallations ? count : kInstallations;
+}
 
 // splitmix64: the same installations from the same seed on every build.
 class Rng {
@@ -528,7 +540,8 @@ TEST(Robustness, GeneratedInstallationsNeverCrashHangOrLeaveBrokenFiles) {
     Figures figures;
     Coverage coverage;
     int reported = 0;
-    for (int i = 0; i < kInstallations; ++i) {
+    const int installations = InstallationsToRun();
+    for (int i = 0; i < installations; ++i) {
         TempDir root;
         const Generated g = Generate(rng, root, i);
         const Outcome o = RunInstallation(g.spec);
@@ -549,7 +562,7 @@ TEST(Robustness, GeneratedInstallationsNeverCrashHangOrLeaveBrokenFiles) {
     }
     std::printf("%s\n", coverage.line().c_str());
     std::printf("%s\n", figures.line("robustness").c_str());
-    EXPECT_GE(figures.tried, 500);
+    EXPECT_EQ(figures.tried, installations);
     EXPECT_EQ(figures.crashes, 0);
     EXPECT_EQ(figures.hangs, 0);
     EXPECT_EQ(figures.unclean, 0);

@@ -53,6 +53,23 @@ bool HostResult::has_line(const std::string& line) const {
     return false;
 }
 
+namespace {
+
+// A watchdog ends a child that hangs so that the suite itself cannot hang.
+// Thread procedures are WINAPI (stdcall on i686): a plain lambda does not fit.
+struct Watch { HANDLE process; bool hung; };
+
+DWORD WINAPI WatchChild(LPVOID p) {
+    auto* w = static_cast<Watch*>(p);
+    if (::WaitForSingleObject(w->process, 120000) == WAIT_TIMEOUT) {
+        w->hung = true;
+        ::TerminateProcess(w->process, 999);
+    }
+    return 0;
+}
+
+}  // namespace
+
 HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd) {
     HostResult result;
     std::wstring cmd = QuoteArg(exe);
@@ -80,17 +97,9 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
         return result;
     }
 
-    // Read on this thread until the child closes its end; a watchdog ends a
-    // child that hangs so that the suite itself cannot hang.
-    struct Watch { HANDLE process; bool hung; } watch{pi.hProcess, false};
-    HANDLE watchdog = ::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        auto* w = static_cast<Watch*>(p);
-        if (::WaitForSingleObject(w->process, 120000) == WAIT_TIMEOUT) {
-            w->hung = true;
-            ::TerminateProcess(w->process, 999);
-        }
-        return 0;
-    }, &watch, 0, nullptr);
+    // Read on this thread until the child closes its end.
+    Watch watch{pi.hProcess, false};
+    HANDLE watchdog = ::CreateThread(nullptr, 0, WatchChild, &watch, 0, nullptr);
 
     std::string text;
     char buf[4096];

@@ -49,15 +49,19 @@ HWND make_window(const std::wstring& title) {
 
 // A window owned by a second thread that never pumps messages again, like a
 // game thread busy elsewhere (or waiting for the loader lock).
+struct BusyStart { std::wstring title; HANDLE ready; bool ok; };
+
+// Thread procedures are WINAPI (stdcall on i686): a plain lambda does not fit.
+DWORD WINAPI busy_window_thread(LPVOID p) {
+    auto* s = static_cast<BusyStart*>(p);
+    s->ok = make_window(s->title) != nullptr;
+    ::SetEvent(s->ready);
+    for (;;) ::Sleep(1000);
+}
+
 bool window_on_busy_thread(const std::wstring& title) {
-    struct Start { std::wstring title; HANDLE ready; bool ok; };
-    Start* start = new Start{title, ::CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
-    HANDLE thread = ::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        auto* s = static_cast<Start*>(p);
-        s->ok = make_window(s->title) != nullptr;
-        ::SetEvent(s->ready);
-        for (;;) ::Sleep(1000);
-    }, start, 0, nullptr);
+    BusyStart* start = new BusyStart{title, ::CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
+    HANDLE thread = ::CreateThread(nullptr, 0, busy_window_thread, start, 0, nullptr);
     if (thread == nullptr) return false;
     ::CloseHandle(thread);
     ::WaitForSingleObject(start->ready, INFINITE);

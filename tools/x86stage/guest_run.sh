@@ -1,0 +1,58 @@
+#!/bin/bash
+# Runs inside the 32-bit guest (started by guest_init.sh, with a time limit):
+# unpacks the x86 build from the shared folder onto the guest's own disk, at
+# the paths it has on the host, and runs its ctest suite under 32-bit Wine,
+# minus the tests labelled x64_only. ctest's output goes to the console and to
+# ctest.log in the shared folder; the demo's transcript to demo.log there.
+# Usage: guest_run.sh <shared folder>   Exit code: ctest's, or 3 when the
+# build could not be unpacked or Wine could not start.
+set -uo pipefail
+SHARE="$1"
+# KORV_BUILD (the host's build folder), KORV_JOBS, KORV_CTEST_LIMIT, KORV_TESTS
+. "$SHARE/stage.env"
+PREFIX=/root/korv-wine32
+WINE=/usr/lib/wine/wine
+WINESERVER=/usr/lib/wine/wineserver32
+say() { echo "korv-guest: $*"; }
+
+# Programs run from the share read as zeros: everything is copied first.
+timeout 600 tar -xf "$SHARE/payload.tar" -C / || { say "cannot unpack the x86 build"; exit 3; }
+say "x86 build unpacked after $(cut -d' ' -f1 /proc/uptime) s"
+
+# The prefix made when the image was built, where the build expects its own.
+[[ -f "$PREFIX/.korv-ready" ]] || { say "the image has no prepared Wine prefix"; exit 3; }
+rm -rf "$KORV_BUILD/wineprefix"
+mkdir -p "$KORV_BUILD"
+ln -s "$PREFIX" "$KORV_BUILD/wineprefix"
+export WINEPREFIX="$KORV_BUILD/wineprefix" WINEDEBUG=-all
+say "$(uname -m) kernel $(uname -r), $(timeout 30 "$WINE" --version) (32-bit, WINEARCH=win32 prefix)"
+
+# One server for the whole run, started with no pipe of ctest's open (as ./run
+# does on the host).
+timeout 60 "$WINESERVER" -p >/dev/null 2>&1
+timeout 300 "$WINE" wineboot >/dev/null 2>&1 || { say "wineboot failed"; exit 3; }
+# A crashed program under the automatic debugger never ends (and its debugger
+# holds the test's output pipe): wineboot may have put it back.
+timeout 60 "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+if timeout 60 "$WINE" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger >/dev/null 2>&1; then
+  say "the prefix still names an automatic debugger; a crash would hang: stopping"; exit 3
+fi
+say "Wine ready after $(cut -d' ' -f1 /proc/uptime) s"
+
+cd "$KORV_BUILD/x86" || exit 3
+select=(-LE x64_only)
+[[ -n "$KORV_TESTS" ]] && select+=(-R "$KORV_TESTS")
+say "i686 tests: $(ctest -N "${select[@]}" | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd' ' -)"
+timeout -k 10 "$KORV_CTEST_LIMIT" ctest "${select[@]}" --output-on-failure -j "$KORV_JOBS" 2>&1 | tee "$SHARE/ctest.log"
+rc=${PIPESTATUS[0]}
+
+# The demo's transcript from the 32-bit build (ctest keeps every test's output).
+awk '/^[0-9]+\/[0-9]+ Test: demo_transcript$/ {t = 1; next}
+     t == 1 && /^Output:$/ {t = 2; next}
+     t == 2 {t = 3; next}
+     t == 3 && /^<end of output>$/ {exit}
+     t == 3 {print}' Testing/Temporary/LastTest.log >"$SHARE/demo.log"
+echo "== demo transcript of the x86 build"
+cat "$SHARE/demo.log"
+timeout 60 "$WINESERVER" -k >/dev/null 2>&1
+exit "$rc"
