@@ -53,7 +53,8 @@ bool HostResult::has_line(const std::string& line) const {
     return false;
 }
 
-HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd) {
+HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd,
+                   unsigned long guard_ms) {
     HostResult result;
     std::wstring cmd = QuoteArg(exe);
     for (const auto& a : args) cmd += L" " + QuoteArg(a);
@@ -82,10 +83,10 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
 
     // Read on this thread until the child closes its end; a watchdog ends a
     // child that hangs so that the suite itself cannot hang.
-    struct Watch { HANDLE process; bool hung; } watch{pi.hProcess, false};
+    struct Watch { HANDLE process; DWORD guard_ms; bool hung; } watch{pi.hProcess, guard_ms, false};
     HANDLE watchdog = ::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
         auto* w = static_cast<Watch*>(p);
-        if (::WaitForSingleObject(w->process, 120000) == WAIT_TIMEOUT) {
+        if (::WaitForSingleObject(w->process, w->guard_ms) == WAIT_TIMEOUT) {
             w->hung = true;
             ::TerminateProcess(w->process, 999);
         }
