@@ -46,6 +46,9 @@ struct Growth {
     }
 };
 
+// The host runs for minutes under Wine on a busy machine; a hang still ends it.
+constexpr unsigned long kGuardMs = 1500000;
+
 // No journal: a fixture call each round would only measure the journal.
 std::vector<std::wstring> Guarded(std::vector<std::wstring> args) {
     args.insert(args.begin(), {L"guard", L"setenv", L"KORV_JOURNAL", L""});
@@ -81,7 +84,7 @@ TEST(RobustnessLong, HundredThousandExportRoundsGrowNothing) {
     std::vector<std::wstring> args = Realistic::game_window();
     args.insert(args.end(), {L"loader", r.loader(), L"rounds", std::to_wstring(kRounds), std::to_wstring(kFirst),
                              L"call", L"Destroy", L"free", L"handle", r.loader()});
-    const HostResult host = RunHost(Guarded(args));
+    const HostResult host = RunHost(Guarded(args), HostExe(), L"", kGuardMs);
     ASSERT_TRUE(CleanEnd(host)) << ::testing::PrintToString(host.out);
     EXPECT_EQ(host.value("loader"), "1");
     // The draw module was loaded and restarted every round; Destroy released it.
@@ -106,7 +109,7 @@ TEST(RobustnessLong, TwoHundredReloadsGrowNothingAndPathHoldsTheFolderOnce) {
     std::vector<std::wstring> args = Realistic::game_window();
     args.insert(args.end(), {L"reload", r.loader(), r.loadcontrol(), std::to_wstring(kReloads),
                              std::to_wstring(kFirst), L"env", L"path", L"read", r.flag()});
-    const HostResult host = RunHost(Guarded(args));
+    const HostResult host = RunHost(Guarded(args), HostExe(), L"", kGuardMs);
     ASSERT_TRUE(CleanEnd(host)) << ::testing::PrintToString(host.out);
     // Every load started the loader (load control reset before each) and
     // every unload took it out.

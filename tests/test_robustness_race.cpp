@@ -32,7 +32,7 @@ struct Racer {
 
 DWORD WINAPI RunRacer(LPVOID p) {
     auto* racer = static_cast<Racer*>(p);
-    racer->result = RunHost(racer->args);
+    racer->result = RunHost(racer->args, HostExe(), L"", 600000);
     return 0;
 }
 
@@ -79,7 +79,7 @@ TEST(RobustnessRace, TwentySimultaneousStartsEachStartOrAreRefused) {
     // Open the barrier once every process waits at it (a process that never
     // gets there is ended by the host runner's guard, and fails below).
     int waiting = 0;
-    while (waiting < kProcesses && ::WaitForSingleObject(ready, 150000) == WAIT_OBJECT_0) ++waiting;
+    while (waiting < kProcesses && ::WaitForSingleObject(ready, 600000) == WAIT_OBJECT_0) ++waiting;
     ::SetEvent(gate);
     ::WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
     for (HANDLE t : threads) ::CloseHandle(t);

@@ -93,10 +93,23 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
         return 0;
     }, &watch, 0, nullptr);
 
+    // Read until the child has ended and its output is drained, not until
+    // the pipe closes: a process the child starts (Wine's desktop process,
+    // started by the first window) may keep the write end open for good.
     std::string text;
     char buf[4096];
-    DWORD got = 0;
-    while (::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+    for (bool ended = false;;) {
+        DWORD avail = 0;
+        if (!::PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr)) break;
+        if (avail > 0) {
+            DWORD got = 0;
+            if (!::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) || got == 0) break;
+            text.append(buf, got);
+            continue;
+        }
+        if (ended) break;
+        ended = ::WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+    }
     ::CloseHandle(read_end);
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     if (watchdog != nullptr) {
