@@ -58,9 +58,12 @@ std::vector<std::string> Values(const HostResult& r, const std::string& key) {
     return found;
 }
 
+// The loader's own line for a stop, or the version reader's line for a block
+// it could not allocate (the version then counts as unreadable, and load
+// control stores it empty, as for a module without one).
 bool OutOfMemoryReported(const HostResult& r) {
     for (const auto& line : r.daz())
-        if (line.rfind("DAZ: out of memory", 0) == 0) return true;
+        if (line.rfind("DAZ: out of memory", 0) == 0 || line == "DAZ: lpData is NULL") return true;
     return false;
 }
 
@@ -132,8 +135,9 @@ public:
         const std::string lc = h.value("read " + Narrow(install_.loadcontrol()));
         const std::string log = h.value("read " + Narrow(Log()));
         const std::string lc_full = "[loadconfig]\\r\\nversion=" + LoaderVersion() + "\\r\\nloadcount=1\\r\\n";
+        const std::string lc_unread = "[loadconfig]\\r\\nversion=\\r\\nloadcount=1\\r\\n";
         const bool damaged = flag.size() != 2 || (flag[0] != "missing" && flag[0] != "flag\\r\\n") ||
-                             flag[1] != "missing" || (lc != "missing" && lc != lc_full) ||
+                             flag[1] != "missing" || (lc != "missing" && lc != lc_full && !(lc == lc_unread && OutOfMemoryReported(h))) ||
                              (log != "missing" && !LogIsStamps(log));
         if (damaged) {
             ++f.damaged;

@@ -27,12 +27,13 @@ constexpr int kProcesses = 20;
 
 struct Racer {
     std::vector<std::wstring> args;
+    std::wstring cwd;
     HostResult result;
 };
 
 DWORD WINAPI RunRacer(LPVOID p) {
     auto* racer = static_cast<Racer*>(p);
-    racer->result = RunHost(racer->args, HostExe(), L"", 600000);
+    racer->result = RunHost(racer->args, HostExe(), racer->cwd, 600000);
     return 0;
 }
 
@@ -69,6 +70,9 @@ TEST(RobustnessRace, TwentySimultaneousStartsEachStartOrAreRefused) {
     for (int i = 0; i < kProcesses; ++i) {
         const std::wstring journal = root / (L"journal" + std::to_wstring(i) + L".txt");
         racers[i].args = {L"guard", L"setenv", L"KORV_JOURNAL", journal};
+        // A refused start looks for the statistics library before the loader
+        // folder is on the search path: the game's current folder finds it.
+        racers[i].cwd = install.folder;
         for (const auto& a : Realistic::game_window()) racers[i].args.push_back(a);
         racers[i].args.insert(racers[i].args.end(), {L"barrier", barrier, L"loader", install.loader(), L"read",
                                                      install.flag(), L"call", L"Destroy", L"free", L"handle",
