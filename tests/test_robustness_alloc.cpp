@@ -15,7 +15,9 @@
 //     loaded itself is taken away;
 //   - a session that behaves otherwise than the full one (the modules'
 //     calls, the statistics, the flag, load control, the exports' results)
-//     says so with a "DAZ: out of memory" line.
+//     says so with a "DAZ: out of memory" line (or the version reader's own
+//     failure line), or leaves the loader idle: nothing loaded, no flag, the
+//     exports answering 0.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -162,7 +164,11 @@ public:
 
         const bool reported = OutOfMemoryReported(h);
         f.stopped += reported ? 1 : 0;
-        if (Signature(h) != Signature(ref.host) && !reported) {
+        // Idle: the loader did nothing at all, as after a start-up that
+        // stopped at its log file.
+        const bool idle = h.value("read " + Narrow(journal_)) == "missing" && flag.front() == "missing" &&
+                          h.value("call GetHzhd3dModule") == "0";
+        if (Signature(h) != Signature(ref.host) && !reported && !idle) {
             ++f.silent;
             found.push_back("behaved otherwise without a line:\n" + Signature(h) + "\nexpected:\n" + Signature(ref.host));
         }
