@@ -57,11 +57,11 @@ namespace {
 
 // A watchdog ends a child that hangs so that the suite itself cannot hang.
 // Thread procedures are WINAPI (stdcall on i686): a plain lambda does not fit.
-struct Watch { HANDLE process; bool hung; };
+struct Watch { HANDLE process; DWORD guard_ms; bool hung; };
 
 DWORD WINAPI WatchChild(LPVOID p) {
     auto* w = static_cast<Watch*>(p);
-    if (::WaitForSingleObject(w->process, 120000) == WAIT_TIMEOUT) {
+    if (::WaitForSingleObject(w->process, w->guard_ms) == WAIT_TIMEOUT) {
         w->hung = true;
         ::TerminateProcess(w->process, 999);
     }
@@ -70,7 +70,8 @@ DWORD WINAPI WatchChild(LPVOID p) {
 
 }  // namespace
 
-HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd) {
+HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd,
+                   unsigned long guard_ms) {
     HostResult result;
     std::wstring cmd = QuoteArg(exe);
     for (const auto& a : args) cmd += L" " + QuoteArg(a);
@@ -97,14 +98,27 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
         return result;
     }
 
-    // Read on this thread until the child closes its end.
-    Watch watch{pi.hProcess, false};
+    // Read on this thread until the child has ended (see below).
+    Watch watch{pi.hProcess, guard_ms, false};
     HANDLE watchdog = ::CreateThread(nullptr, 0, WatchChild, &watch, 0, nullptr);
 
+    // Read until the child has ended and its output is drained, not until
+    // the pipe closes: a process the child starts (Wine's desktop process,
+    // started by the first window) may keep the write end open for good.
     std::string text;
     char buf[4096];
-    DWORD got = 0;
-    while (::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+    for (bool ended = false;;) {
+        DWORD avail = 0;
+        if (!::PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr)) break;
+        if (avail > 0) {
+            DWORD got = 0;
+            if (!::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) || got == 0) break;
+            text.append(buf, got);
+            continue;
+        }
+        if (ended) break;
+        ended = ::WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+    }
     ::CloseHandle(read_end);
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     if (watchdog != nullptr) {
