@@ -3,7 +3,8 @@
 # targets: byte for byte the same both times, the expected files in each
 # archive, the loader and host tool of the right machine type in each
 # architecture's archive, the version in the names equal to the DLL's
-# FileVersion, and SHA256SUMS lines that verify.
+# FileVersion, no build time in the binaries, and SHA256SUMS lines that
+# verify.
 #   dist_archives.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <wine runner>
 set -u
 ROOT=$1 X86_DIST=$2 X64_DIST=$3 BUILD=$4 WINE_RUN=$5
@@ -60,6 +61,10 @@ for c in "win32 i686 pei-i386" "win64 x86_64 pei-x86-64"; do
   for f in KorvantisLoader.dll korvhost.exe; do
     "$arch-w64-mingw32-objdump" -f "$unz/$plat/$f" | grep -q "file format $format" ||
       { echo "FAIL: $f in $N-$plat.zip is not $format"; fail=1; }
+    # No build time in the PE header (the linker's and objcopy's default),
+    # or a rebuild of the same sources gives other bytes.
+    "$arch-w64-mingw32-objdump" -p "$unz/$plat/$f" | grep -m1 '^Time/Date' | grep -q ' 1970$' ||
+      { echo "FAIL: $f in $N-$plat.zip carries a build time stamp"; fail=1; }
     "$arch-w64-mingw32-objdump" -h "$unz/$plat/$f" | grep -q '\.debug_' &&
       { echo "FAIL: $f in $N-$plat.zip carries its debug information"; fail=1; }
   done

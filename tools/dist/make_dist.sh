@@ -45,9 +45,10 @@ stage_arch() {
   cp "$dist/KorvantisLoader.dll" "$bin/"
   cp "$dist/KorvantisLoader.dll.debug" "$sym/"
   # The host tool ships without its debug information too, kept beside the
-  # loader's symbols.
-  "$triple-objcopy" --only-keep-debug "$dist/korvhost.exe" "$sym/korvhost.exe.debug"
-  "$triple-objcopy" --strip-all --add-gnu-debuglink="$sym/korvhost.exe.debug" \
+  # loader's symbols. SOURCE_DATE_EPOCH=0 keeps objcopy from stamping the PE
+  # header with the time (0, as the linker leaves it).
+  SOURCE_DATE_EPOCH=0 "$triple-objcopy" --only-keep-debug "$dist/korvhost.exe" "$sym/korvhost.exe.debug"
+  SOURCE_DATE_EPOCH=0 "$triple-objcopy" --strip-all --add-gnu-debuglink="$sym/korvhost.exe.debug" \
     "$dist/korvhost.exe" "$bin/korvhost.exe"
   cp -R "$ROOT/samples/install/." "$bin/install/"
   cp "$ROOT/README.md" "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$bin/"
