@@ -3,7 +3,7 @@
 # targets: byte for byte the same both times, the expected files in each
 # archive, the loader and host tool of the right machine type in each
 # architecture's archive, the version in the names equal to the DLL's
-# FileVersion, no build time in the binaries, and SHA256SUMS lines that
+# FileVersion, the fixed time stamp in the binaries, and SHA256SUMS lines that
 # verify.
 #   dist_archives.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <wine runner>
 set -u
@@ -17,6 +17,7 @@ for run in a b; do
 done
 VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")"
 N="KorvantisLoader-$VERSION"
+PE_STAMP="$(sed -n 's/^KORV_PE_TIMESTAMP:[A-Z]*=//p' "$BUILD/CMakeCache.txt")"
 
 got="$(cd "$work/a" && ls | sort)"
 want="$(printf '%s\n' "$N-sdk.zip" "$N-symbols-win32.zip" "$N-symbols-win64.zip" "$N-win32.zip" "$N-win64.zip" SHA256SUMS | sort)"
@@ -61,10 +62,10 @@ for c in "win32 i686 pei-i386" "win64 x86_64 pei-x86-64"; do
   for f in KorvantisLoader.dll korvhost.exe; do
     "$arch-w64-mingw32-objdump" -f "$unz/$plat/$f" | grep -q "file format $format" ||
       { echo "FAIL: $f in $N-$plat.zip is not $format"; fail=1; }
-    # No build time in the PE header (the linker's and objcopy's default),
-    # or a rebuild of the same sources gives other bytes.
-    "$arch-w64-mingw32-objdump" -p "$unz/$plat/$f" | grep -m1 '^Time/Date' | grep -q ' 1970$' ||
-      { echo "FAIL: $f in $N-$plat.zip carries a build time stamp"; fail=1; }
+    # The build's fixed stamp in the PE header, not the time of the link or
+    # of objcopy, or a rebuild of the same sources gives other bytes.
+    stamp="$(python3 -c 'import struct, sys; b = open(sys.argv[1], "rb").read(); print(struct.unpack_from("<I", b, struct.unpack_from("<I", b, 0x3c)[0] + 8)[0])' "$unz/$plat/$f")"
+    [[ "$stamp" == "$PE_STAMP" ]] || { echo "FAIL: $f in $N-$plat.zip is stamped $stamp, not $PE_STAMP"; fail=1; }
     "$arch-w64-mingw32-objdump" -h "$unz/$plat/$f" | grep -q '\.debug_' &&
       { echo "FAIL: $f in $N-$plat.zip carries its debug information"; fail=1; }
   done

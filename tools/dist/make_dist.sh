@@ -23,6 +23,8 @@ fail() { echo "make_dist: $*" >&2; exit 1; }
 VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$X64_BUILD/CMakeCache.txt")"
 [[ "$VERSION" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   fail "no project version in $X64_BUILD/CMakeCache.txt; build first (./run build)"
+PE_STAMP="$(sed -n 's/^KORV_PE_TIMESTAMP:[A-Z]*=//p' "$X64_BUILD/CMakeCache.txt")"
+[[ "$PE_STAMP" =~ ^[0-9]+$ ]] || fail "no KORV_PE_TIMESTAMP in $X64_BUILD/CMakeCache.txt"
 EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 NAME="KorvantisLoader-$VERSION"
 
@@ -45,10 +47,10 @@ stage_arch() {
   cp "$dist/KorvantisLoader.dll" "$bin/"
   cp "$dist/KorvantisLoader.dll.debug" "$sym/"
   # The host tool ships without its debug information too, kept beside the
-  # loader's symbols. SOURCE_DATE_EPOCH=0 keeps objcopy from stamping the PE
-  # header with the time (0, as the linker leaves it).
-  SOURCE_DATE_EPOCH=0 "$triple-objcopy" --only-keep-debug "$dist/korvhost.exe" "$sym/korvhost.exe.debug"
-  SOURCE_DATE_EPOCH=0 "$triple-objcopy" --strip-all --add-gnu-debuglink="$sym/korvhost.exe.debug" \
+  # loader's symbols. SOURCE_DATE_EPOCH keeps objcopy from stamping the PE
+  # header with the time: the build's fixed stamp, as the linker wrote it.
+  SOURCE_DATE_EPOCH=$PE_STAMP "$triple-objcopy" --only-keep-debug "$dist/korvhost.exe" "$sym/korvhost.exe.debug"
+  SOURCE_DATE_EPOCH=$PE_STAMP "$triple-objcopy" --strip-all --add-gnu-debuglink="$sym/korvhost.exe.debug" \
     "$dist/korvhost.exe" "$bin/korvhost.exe"
   cp -R "$ROOT/samples/install/." "$bin/install/"
   cp "$ROOT/README.md" "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$bin/"
