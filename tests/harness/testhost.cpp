@@ -3,6 +3,7 @@
 // with every debugger-output line of the process as "DBG: <text>".
 #include <windows.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -200,6 +201,12 @@ int wmain(int argc, wchar_t** argv) {
             ::AddVectoredExceptionHandler(1, report_exception);
             ::SetUnhandledExceptionFilter(report_crash);
             ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        } else if (cmd == L"setlocale") {
+            const char* set = std::setlocale(LC_ALL, narrow(arg()).c_str());
+            out(std::string("setlocale = ") + (set != nullptr ? set : "(failed)"));
+        } else if (cmd == L"locale") {
+            const char* now = std::setlocale(LC_ALL, nullptr);
+            out(std::string("locale = ") + (now != nullptr ? now : "(none)"));
         } else if (cmd == L"sleep") {
             ::Sleep(static_cast<DWORD>(_wtoi(arg().c_str())));
         } else {
