@@ -192,6 +192,11 @@ TEST(FileLogger, OpenKeepsTheProcessesCLocale) {
 // The same through the real loader in a host that set its locale before the
 // loader was placed: start-up opens the log file.
 TEST(FileLogger, LoaderStartKeepsTheHostsCLocale) {
+    // Without these the runtime's user locale is "C", which it can build: the
+    // switch then really happens (with them it may throw, and nothing switches).
+    for (const wchar_t* name : {L"LC_ALL", L"LC_COLLATE", L"LC_CTYPE", L"LC_MONETARY", L"LC_NUMERIC", L"LC_TIME",
+                                L"LC_MESSAGES", L"LANG"})
+        ::SetEnvironmentVariableW(name, nullptr);
     Installation install;
     const HostResult r = install.run({L"setlocale", Widen(kGameLocale)}, {L"locale"});
     ASSERT_FALSE(r.hung);
