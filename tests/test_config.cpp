@@ -366,6 +366,8 @@ TEST(GameConfig, SectionsAreFoundAsKeyByKeyReadingFindsThem) {
             tids.push_back(g->tid);
         }
         EXPECT_EQ(loader, PerKeyRecords(in.folder() + "\\games.ini", c.more)) << c.what;
-        if (c.stated) EXPECT_EQ(tids, List(c.tids.begin(), c.tids.end())) << c.what;
+        if (c.stated) {
+            EXPECT_EQ(tids, List(c.tids.begin(), c.tids.end())) << c.what;
+        }
     }
 }
