@@ -265,3 +265,109 @@ TEST(GameConfig, MissingFileStops) {
     EXPECT_EQ(in.launcher.parseGameConfig(), 0);
     EXPECT_TRUE(in.launcher.games().empty());
 }
+
+namespace {
+
+// A record as text, for comparing two ways of reading the file.
+std::string Describe(const GameRecord& g) {
+    std::string text = "runflag=" + std::to_string(g.runflag) + " ignoreinput=" + (g.ignoreinput ? "1" : "0");
+    for (const std::string& m : g.checkmodule) text += " check=" + m;
+    return text + " tid=" + g.tid + " tit=" + g.tit + " draw=" + g.drawmodule + " team=" + g.teammodule;
+}
+
+// The records a key-by-key reading finds: for each i up to "gamecount" that
+// can name a section of the file (the first 64, and `more`), the section
+// wsprintfA("Game%d", i), each key read with its own profile call.
+List PerKeyRecords(const std::string& path, const std::vector<unsigned>& more) {
+    const unsigned gamecount = ::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path.c_str());
+    std::vector<unsigned> numbers;
+    for (unsigned i = 1; i <= 64 && i <= gamecount; ++i) numbers.push_back(i);
+    for (unsigned i : more) {
+        if (i > 64 && i <= gamecount) numbers.push_back(i);
+    }
+    List records;
+    for (unsigned i : numbers) {
+        char section[32] = {};
+        ::wsprintfA(section, "Game%d", static_cast<int>(i));
+        auto text = [&](const std::string& key) {
+            char value[256] = {};
+            const DWORD n = ::GetPrivateProfileStringA(section, key.c_str(), "", value, 255, path.c_str());
+            return std::make_pair(n, std::string(value));
+        };
+        GameRecord g;
+        g.runflag = ::GetPrivateProfileIntA(section, "runflag", 0, path.c_str());
+        if (g.runflag == 0) continue;
+        for (int n = 1; n <= 10; ++n) {
+            const auto v = text("checkmodule" + std::to_string(n));
+            if (v.first == 0) break;
+            g.checkmodule.push_back(v.second);
+        }
+        g.tid = text("tid").second;
+        g.tit = text("tit").second;
+        g.ignoreinput = ::GetPrivateProfileIntA(section, "ignoreinput", 0, path.c_str()) != 0;
+        g.drawmodule = text("drawmodule").second;
+        g.teammodule = text("teammodule").second;
+        records.push_back(Describe(g));
+    }
+    return records;
+}
+
+}  // namespace
+
+// The loader reads only the sections the file has, and a section whole where
+// it can; the records must be exactly those of reading every "Game%d" key by
+// key. Where Wine's answer is part of what the loader is for, it is stated.
+TEST(GameConfig, SectionsAreFoundAsKeyByKeyReadingFindsThem) {
+    const std::string fullwidth_g = "\xef\xbc\xa7";  // U+FF27, in UTF-8
+    const std::string fullwidth_1 = "\xef\xbc\x91";  // U+FF11
+    struct Case {
+        const char* what;
+        std::string gamecount;
+        std::string sections;
+        std::vector<unsigned> more;  // numbers above 64 whose section the file may have
+        std::vector<const char*> tids;  // Wine's answer, where stated
+        bool stated;
+    };
+    const Case cases[] = {
+        {"leading zero", "1", "[Game01]\nrunflag=1\ntid=01\n", {}, {}, true},
+        {"leading zeros and the real one", "10",
+         "[Game01]\nrunflag=1\ntid=01\n[Game001]\nrunflag=1\ntid=001\n[Game1]\nrunflag=1\ntid=1\n", {}, {"1"}, true},
+        {"letter case", "3", "[gAmE1]\nrunflag=1\ntid=1\n[GAME2]\nrunflag=1\ntid=2\n[game3]\nrunflag=1\ntid=3\n", {},
+         {"1", "2", "3"}, true},
+        {"blanks inside the brackets", "3", "[ Game1 ]\nrunflag=1\ntid=1\n[\tGame2\t]\nrunflag=1\ntid=2\n", {}, {}, false},
+        {"blanks before the bracket", "2", "  [Game1]\nrunflag=1\ntid=1\n\t[Game2]\nrunflag=1\ntid=2\n", {}, {}, false},
+        {"blank inside the name", "2", "[Game 1]\nrunflag=1\ntid=1\n[Ga me2]\nrunflag=1\ntid=2\n", {}, {}, true},
+        {"not a number", "5",
+         "[Game+1]\nrunflag=1\ntid=+1\n[Game1x]\nrunflag=1\n[Game0]\nrunflag=1\n[Game-0]\nrunflag=1\n[Game]\nrunflag=1\n",
+         {}, {}, true},
+        {"section twice", "2", "[Game1]\nrunflag=1\ntid=first\n[Game2]\nrunflag=1\n[Game1]\ntid=second\ntit=t\n", {}, {},
+         false},
+        {"section twice in other case", "1", "[Game1]\nrunflag=0\n[GAME1]\nrunflag=1\ntid=upper\n", {}, {}, false},
+        {"huge count", "2147483647",
+         "[Game3]\nrunflag=1\ntid=3\n[Game2147483647]\nrunflag=1\ntid=max\n[Game2147483648]\nrunflag=1\ntid=over\n",
+         {2147483647u}, {"3", "max"}, true},
+        {"count of -1: %d prints the upper half negative", "-1",
+         "[Game-1]\nrunflag=1\ntid=minus1\n[Game-2147483648]\nrunflag=1\ntid=min\n[Game2]\nrunflag=1\ntid=2\n",
+         {2147483648u, 4294967295u}, {}, false},
+        {"characters outside ASCII (UTF-8 file)", "3",
+         "[" + fullwidth_g + "ame1]\nrunflag=1\ntid=g\n[Game" + fullwidth_1 + "]\nrunflag=1\ntid=one\n" +
+             "[Game3]\nrunflag=1\ntid=3\n",
+         {}, {"3"}, true},
+    };
+    for (const Case& c : cases) {
+        const bool utf8 = c.sections.find(fullwidth_g) != std::string::npos;
+        Install in(kDazGames, ((utf8 ? "\xef\xbb\xbf" : "") + Games(c.gamecount, c.sections)).c_str());
+        ASSERT_EQ(in.launcher.parseConfig(), 1);
+        ASSERT_EQ(in.launcher.parseGameConfig(), 1) << c.what;
+        List loader;
+        List tids;
+        for (const auto& g : in.launcher.games()) {
+            loader.push_back(Describe(*g));
+            tids.push_back(g->tid);
+        }
+        EXPECT_EQ(loader, PerKeyRecords(in.folder() + "\\games.ini", c.more)) << c.what;
+        if (c.stated) {
+            EXPECT_EQ(tids, List(c.tids.begin(), c.tids.end())) << c.what;
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <cstdint>
+#include <new>
 
 #include "harness/child_host.h"
 #include "harness/debug_capture.h"
@@ -177,6 +178,40 @@ TEST(Detection, TitleFragmentOnlyOnThisProcessesTopLevelWindows) {
     DebugCapture capture;
     EXPECT_EQ(launcher.checkConfig(Record({"k3det" + Pid() + "absent.dll"}, own)), 0);
     EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+// A title read that throws (an allocation failing inside the EnumWindows
+// callback, say) must not leave the callback: the 32-bit build cannot unwind
+// through EnumWindows. The window does not count, and the start goes on to
+// the next record.
+TEST(Detection, TitleReadThatThrowsIsNoMatchAndTheStartGoesOn) {
+    const std::string title = "Korvantis detection " + Pid() + " throwing title";
+    Window window(title);
+    TempDir dir;
+    ASSERT_TRUE(WriteTextFile(dir / L"daz_config.ini", "[hzhcfg]\nziroza=games\n"));
+    ASSERT_TRUE(WriteTextFile(dir / L"games.ini", "[CONFIG]\ngamecount=2\n[Game1]\nrunflag=1\ntit=" + title +
+                                                      "\ntid=by title\n[Game2]\nrunflag=1\ntid=any\n"));
+    // With titles read as usual the first record matches.
+    ZeveVAZOdurever reference;
+    EXPECT_EQ(reference.checkConfig(Record({}, title)), 1);
+
+    const korv::WindowTitleReader real = korv::g_read_window_title;
+    korv::g_read_window_title = [](HWND, char (&)[260]) { throw std::bad_alloc(); };
+    ZeveVAZOdurever launcher;
+    int matched = -1;
+    EXPECT_NO_THROW(matched = launcher.checkConfig(Record({}, title)));
+    EXPECT_EQ(matched, 0);
+
+    DebugCapture capture;
+    int started = -1;
+    EXPECT_NO_THROW(started = launcher.LoadzirOZAModule(Narrow(dir.path()).c_str()));
+    korv::g_read_window_title = real;
+    EXPECT_EQ(started, 1);
+    // Game2 was run: the run sequence's first line follows the detection.
+    bool ran = false;
+    for (const std::string& line : capture.lines()) ran = ran || line.rfind("DAZ: runModule version is ", 0) == 0;
+    EXPECT_TRUE(ran) << ::testing::PrintToString(capture.lines());
+    ASSERT_EQ(launcher.games().size(), 2u);
 }
 
 TEST(Detection, LeagueOfLegendsGateRefusesWithoutLookingTheModuleUp) {

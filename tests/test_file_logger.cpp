@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <clocale>
 #include <locale>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "harness/files.h"
+#include "harness/installation.h"
 #include "harness/temp_dir.h"
 #include "log/file_logger.h"
 
@@ -165,4 +167,42 @@ TEST(FileLogger, OpenNeitherThrowsNorChangesTheGlobalLocale) {
     EXPECT_NO_THROW(opened = logger.open(Narrow(dir / L"loader.log")));
     EXPECT_TRUE(opened);
     EXPECT_EQ(std::locale().name(), before);
+}
+
+// A C locale other than "C", set the way a game or one of its modules would
+// set it; the runtime's name for it, or empty when none can be set here.
+constexpr const char* kGameLocale = "German_Germany.1252";
+
+// Making a C++ locale global sets the C runtime's locale too, which the whole
+// process shares: the open must leave it exactly as it found it.
+TEST(FileLogger, OpenKeepsTheProcessesCLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const char* set = std::setlocale(LC_ALL, kGameLocale);
+    ASSERT_NE(set, nullptr) << kGameLocale;
+    const std::string game = set;
+    ASSERT_NE(game, "C");
+
+    TempDir dir;
+    Logger logger;
+    EXPECT_TRUE(logger.open(Narrow(dir / L"loader.log")));
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), game);
+    std::setlocale(LC_ALL, before.c_str());
+}
+
+// The same through the real loader in a host that set its locale before the
+// loader was placed: start-up opens the log file.
+TEST(FileLogger, LoaderStartKeepsTheHostsCLocale) {
+    // Without these the runtime's user locale is "C", which it can build: the
+    // switch then really happens (with them it may throw, and nothing switches).
+    for (const wchar_t* name : {L"LC_ALL", L"LC_COLLATE", L"LC_CTYPE", L"LC_MONETARY", L"LC_NUMERIC", L"LC_TIME",
+                                L"LC_MESSAGES", L"LANG"})
+        ::SetEnvironmentVariableW(name, nullptr);
+    Installation install;
+    const HostResult r = install.run({L"setlocale", Widen(kGameLocale)}, {L"locale"});
+    ASSERT_FALSE(r.hung);
+    const std::string game = r.value("setlocale");
+    ASSERT_NE(game, "(failed)");
+    ASSERT_NE(game, "C");
+    EXPECT_EQ(r.value("loader"), "1");
+    EXPECT_EQ(r.value("locale"), game);
 }

@@ -72,6 +72,8 @@ public:
     bool setLoadPath(const char* loadPath);
 
 private:
+    bool readGameSection(const char* section_name, const char* path, bool whole);
+
     std::vector<std::unique_ptr<GameRecord>> m_vecGames;
     char m_szLoadPath[512] = {};
     DazConfig m_dazConfig;
@@ -93,4 +95,11 @@ private:
 int addDllPath(std::string folder);
 
 // EnumWindows callback of game detection; lParam is the title fragment.
-BOOL CALLBACK EnumGameWindowProc(HWND hwnd, LPARAM lParam);
+BOOL CALLBACK EnumGameWindowProc(HWND hwnd, LPARAM lParam) noexcept;
+
+namespace korv {
+// How the callback reads a window's title (ANSI, at most 259 bytes, cleared
+// buffer when unreadable). Tests replace it to make the read fail.
+using WindowTitleReader = void (*)(HWND hwnd, char (&title)[260]);
+extern WindowTitleReader g_read_window_title;
+}  // namespace korv

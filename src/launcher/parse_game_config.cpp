@@ -1,15 +1,16 @@
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/launcher.h"
 #include "launcher/path_room.h"
+#include "util/ascii.h"
 #include "util/bounded_format.h"
 #include "util/profile_section.h"
 
@@ -17,26 +18,111 @@ namespace {
 
 constexpr int kMaxCheckModules = 10;
 
-// Numbers n >= 1 of the sections named exactly like "Game%d" formats them
-// (section names compare without regard to case), in increasing order.
-std::vector<unsigned> game_section_numbers(const std::vector<std::string>& names) {
-    std::vector<unsigned> numbers;
-    for (const std::string& name : names) {
-        if (_strnicmp(name.c_str(), "game", 4) != 0) continue;
-        const char* digits = name.c_str() + 4;
-        if (*digits < '1' || *digits > '9') continue;
-        unsigned long long n = 0;
-        const char* p = digits;
-        while (std::isdigit(static_cast<unsigned char>(*p)) && n <= 0xFFFFFFFFull) n = n * 10 + (*p++ - '0');
-        if (*p != '\0' || n > 0x7FFFFFFFull) continue;
-        numbers.push_back(static_cast<unsigned>(n));
+// What a name in the file's section list says about the game sections.
+struct GameSection {
+    unsigned number;  // the i for which "Game%d" may be this section; 0: none
+    bool certain;     // false: only the profile functions can tell
+};
+
+// The i whose wsprintfA("Game%d", i) the profile functions could take for the
+// section `name`: they ignore letter case, so "GAME1" is Game1, while
+// "Game01", "Game+1" or "Game 1" are no game section. The count is unsigned
+// and %d prints it signed, so "Game-1" is the section of i = 4294967295. A
+// blank at either end, or a character outside ASCII where a letter of "Game"
+// stands, is left to the profile functions: trimming and case folding may
+// differ between systems, and names read through the ANSI conversion may have
+// been changed.
+GameSection game_section(const std::wstring& name) {
+    GameSection result{0, true};
+    size_t first = 0;
+    size_t last = name.size();
+    while (first < last && (name[first] == L' ' || name[first] == L'\t')) ++first;
+    while (last > first && (name[last - 1] == L' ' || name[last - 1] == L'\t')) --last;
+    if (first != 0 || last != name.size()) result.certain = false;
+    if (last - first < 5) return {0, true};
+    static const char kGame[] = "game";
+    for (size_t k = 0; k < 4; ++k) {
+        const wchar_t c = name[first + k];
+        if (c >= 0x80) {
+            result.certain = false;
+        } else if (korv::ascii_lower(c) != static_cast<unsigned>(kGame[k])) {
+            return {0, true};
+        }
     }
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return numbers;
+    size_t at = first + 4;
+    const bool negative = name[at] == L'-';
+    if (negative) ++at;
+    if (at >= last || last - at > 10 || name[at] < L'1' || name[at] > L'9') return {0, true};
+    unsigned long long value = 0;
+    for (; at < last; ++at) {
+        if (name[at] < L'0' || name[at] > L'9') return {0, true};
+        value = value * 10 + static_cast<unsigned>(name[at] - L'0');
+    }
+    if (!negative && value <= 0x7FFFFFFFull) {
+        result.number = static_cast<unsigned>(value);
+    } else if (negative && value <= 0x80000000ull) {
+        result.number = static_cast<unsigned>(0x100000000ull - value);
+    } else {
+        return {0, true};
+    }
+    return result;
+}
+
+// The game sections a per-key read could find, in increasing order of i,
+// each with whether it can be read whole (one section certainly of that name).
+std::vector<std::pair<unsigned, bool>> game_sections(const std::vector<std::wstring>& names) {
+    struct Seen {
+        int certain = 0;
+        bool doubt = false;
+    };
+    std::map<unsigned, Seen> seen;
+    for (const std::wstring& name : names) {
+        const GameSection section = game_section(name);
+        if (section.number == 0) continue;
+        Seen& entry = seen[section.number];
+        if (section.certain) {
+            ++entry.certain;
+        } else {
+            entry.doubt = true;
+        }
+    }
+    std::vector<std::pair<unsigned, bool>> sections;
+    for (const auto& entry : seen) sections.emplace_back(entry.first, entry.second.certain == 1 && !entry.second.doubt);
+    return sections;
 }
 
 }  // namespace
+
+// Reads section `section_name` into a record; false when it is not active.
+bool ZeveVAZOdurever::readGameSection(const char* section_name, const char* path, bool whole) {
+    const korv::ProfileSection section(section_name, path, whole);
+    const UINT runflag = section.Integer("runflag");
+    if (runflag == 0) return false;
+
+    char key[256] = {};
+    char value[256] = {};
+    char line[1024] = {};
+    auto game = std::make_unique<GameRecord>();
+    game->runflag = runflag;
+    for (int n = 1; n <= kMaxCheckModules; ++n) {
+        std::snprintf(key, sizeof(key), "checkmodule%d", n);
+        if (section.Text(key, value) == 0) break;
+        korv::format_bounded(line, sizeof(line), "DAZ: checkmodule%d name is %s", n, value);
+        ::OutputDebugStringA(line);
+        game->checkmodule.emplace_back(value);
+    }
+    section.Text("tid", value);
+    game->tid = value;
+    section.Text("tit", value);
+    game->tit = value;
+    game->ignoreinput = section.Integer("ignoreinput") != 0;
+    section.Text("drawmodule", value);
+    game->drawmodule = value;
+    section.Text("teammodule", value);
+    game->teammodule = value;
+    m_vecGames.push_back(std::move(game));
+    return true;
+}
 
 int ZeveVAZOdurever::parseGameConfig() {
     char path[korv::kPathRoom] = {};
@@ -53,41 +139,25 @@ int ZeveVAZOdurever::parseGameConfig() {
 
     const unsigned gamecount = static_cast<unsigned>(::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path));
 
-    // Sections Game1 .. Game<gamecount> are read in order. Walking only the
-    // sections that exist gives the same records as walking every number (a
-    // missing section has no "runflag"), and a count such as 2147483647 does
-    // not keep the game waiting on billions of file reads. Each section is
-    // read whole, with one call instead of one per key.
-    const std::vector<std::string> names = korv::ProfileSectionNames(path);
+    // Sections "Game%d" for i = 1 .. gamecount, in order. Only the sections
+    // the file has can give a record (a missing one has no "runflag"), so
+    // when the file's section names can be had, only those are read: the same
+    // records, and a count such as 2147483647 does not keep the game waiting
+    // on billions of file reads. A section certainly named so, once, is read
+    // whole, with one call instead of one per key.
     char section_name[256] = {};
-    char key[256] = {};
-    char value[256] = {};
-    for (const unsigned i : game_section_numbers(names)) {
-        if (i > gamecount) break;
-        std::snprintf(section_name, sizeof(section_name), "Game%u", i);
-        const korv::ProfileSection section(section_name, path, korv::SectionOccursOnce(names, section_name));
-        const UINT runflag = section.Integer("runflag");
-        if (runflag == 0) continue;
-
-        auto game = std::make_unique<GameRecord>();
-        game->runflag = runflag;
-        for (int n = 1; n <= kMaxCheckModules; ++n) {
-            std::snprintf(key, sizeof(key), "checkmodule%d", n);
-            if (section.Text(key, value) == 0) break;
-            korv::format_bounded(line, sizeof(line), "DAZ: checkmodule%d name is %s", n, value);
-            ::OutputDebugStringA(line);
-            game->checkmodule.emplace_back(value);
+    std::vector<std::wstring> names;
+    if (korv::ProfileSectionNamesW(path, &names)) {
+        for (const auto& section : game_sections(names)) {
+            if (section.first > gamecount) break;
+            ::wsprintfA(section_name, "Game%d", static_cast<int>(section.first));
+            readGameSection(section_name, path, section.second);
         }
-        section.Text("tid", value);
-        game->tid = value;
-        section.Text("tit", value);
-        game->tit = value;
-        game->ignoreinput = section.Integer("ignoreinput") != 0;
-        section.Text("drawmodule", value);
-        game->drawmodule = value;
-        section.Text("teammodule", value);
-        game->teammodule = value;
-        m_vecGames.push_back(std::move(game));
+        return 1;
+    }
+    for (unsigned i = 1; i != 0 && i <= gamecount; ++i) {
+        ::wsprintfA(section_name, "Game%d", static_cast<int>(i));
+        readGameSection(section_name, path, false);
     }
     return 1;
 }

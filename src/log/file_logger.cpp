@@ -1,5 +1,6 @@
 #include "log/file_logger.h"
 
+#include <clocale>
 #include <ctime>
 #include <locale>
 
@@ -32,18 +33,29 @@ template <class CharT>
 bool base_logger_streambuf<CharT>::open(const char* path) {
     if (file.is_open()) close();
 
-    // The user's default locale is global only while the file is opened. This
-    // runtime cannot build it: the locale then stays as it is.
+    // The user's default locale is global only while the file is opened.
+    // Making a C++ locale global also sets the C runtime's locale, which the
+    // game and its other modules share, so that one is put back exactly as it
+    // was found. When the user's locale cannot be built, nothing is switched.
+    std::string c_locale;
     std::locale kept;
     bool switched = false;
     try {
-        kept = std::locale::global(std::locale(""));
-        switched = true;
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        if (current != nullptr) {
+            c_locale = current;
+            const std::locale user("");
+            kept = std::locale::global(user);
+            switched = true;
+        }
     } catch (...) {
     }
     // fopen underneath shares the file with every other reader and writer.
     file.open(path, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-    if (switched) std::locale::global(kept);
+    if (switched) {
+        std::locale::global(kept);
+        std::setlocale(LC_ALL, c_locale.c_str());
+    }
     return file.is_open();
 }
 

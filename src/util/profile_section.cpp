@@ -103,6 +103,43 @@ std::vector<std::string> ProfileSectionNames(const char* path) {
     return result;
 }
 
+bool ProfileSectionNamesW(const char* path, std::vector<std::wstring>* names) {
+    names->clear();
+    constexpr size_t kMaxNamesChars = 1u << 24;
+    if (is_ascii(path)) {
+        const std::wstring path_w(path, path + std::strlen(path));
+        std::vector<wchar_t> text(4096);
+        for (;;) {
+            const DWORD got = ::GetPrivateProfileSectionNamesW(text.data(), static_cast<DWORD>(text.size()), path_w.c_str());
+            if (got < text.size() - 2) break;
+            if (text.size() >= kMaxNamesChars) return false;
+            text.assign(text.size() * 4, L'\0');
+        }
+        text.back() = L'\0';
+        text[text.size() - 2] = L'\0';
+        for (const wchar_t* name = text.data(); *name != L'\0'; name += std::wcslen(name) + 1) names->emplace_back(name);
+        return true;
+    }
+    std::vector<char> text(4096);
+    for (;;) {
+        const DWORD got = ::GetPrivateProfileSectionNamesA(text.data(), static_cast<DWORD>(text.size()), path);
+        if (got < text.size() - 2) break;
+        if (text.size() >= kMaxNamesChars) return false;
+        text.assign(text.size() * 4, '\0');
+    }
+    text.back() = '\0';
+    text[text.size() - 2] = '\0';
+    for (const char* name = text.data(); *name != '\0'; name += std::strlen(name) + 1) {
+        const int n = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+        if (n <= 0) return false;
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], n);
+        wide.resize(static_cast<size_t>(n - 1));
+        names->push_back(std::move(wide));
+    }
+    return true;
+}
+
 bool SectionOccursOnce(const std::vector<std::string>& names, const char* section) {
     int seen = 0;
     for (const std::string& name : names) {

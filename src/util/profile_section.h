@@ -11,6 +11,12 @@ namespace korv {
 // GetPrivateProfileSectionNamesA gives them (empty for a missing file).
 std::vector<std::string> ProfileSectionNames(const char* path);
 
+// The section names of an initialisation file as UTF-16 text, in file order
+// (none for a missing file). For a path outside ASCII they come through the
+// ANSI conversion, which may turn characters outside ASCII into others. False
+// when the list cannot be had whole.
+bool ProfileSectionNamesW(const char* path, std::vector<std::wstring>* names);
+
 // True when `section` names exactly one of `names` (compared without regard
 // to case, as the profile functions do).
 bool SectionOccursOnce(const std::vector<std::string>& names, const char* section);

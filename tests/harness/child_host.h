@@ -43,6 +43,8 @@ std::wstring QuoteArg(const std::wstring& arg);
 //   guard                print every fault as "EXC: <code> at <address>" (also
 //                        one swallowed by a handler) and "CRASH: <code>" when
 //                        nothing handles it
+//   setlocale <name>     the C runtime's setlocale(LC_ALL)   -> "setlocale = <name>|(failed)"
+//   locale               the C runtime's locale now          -> "locale = <name>"
 //   cd <dir> / setenv <name> <value> / sleep <ms> / env <name>
 //   barrier <name>       release semaphore "<name>-ready", wait for event <name>
 //                                                           -> "barrier = 0|1"

@@ -5,6 +5,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -367,6 +368,12 @@ int run_commands(const std::vector<std::wstring>& argv, size_t first) {
                 if (run_commands(commands, 0) != 0) return 2;
                 out("session-end " + std::to_string(n));
             }
+        } else if (cmd == L"setlocale") {
+            const char* set = std::setlocale(LC_ALL, narrow(arg()).c_str());
+            out(std::string("setlocale = ") + (set != nullptr ? set : "(failed)"));
+        } else if (cmd == L"locale") {
+            const char* now = std::setlocale(LC_ALL, nullptr);
+            out(std::string("locale = ") + (now != nullptr ? now : "(none)"));
         } else if (cmd == L"sleep") {
             ::Sleep(static_cast<DWORD>(_wtoi(arg().c_str())));
         } else {
