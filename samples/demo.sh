@@ -168,3 +168,6 @@ say "  DAZ: lines:          $DAZ_LINES; korvhost run exit code $RUN_RC"
 
 say ""
 say "demo: OK - the loader matched ${MATCHED_MODULE}, Direct3D $GEN, ${#MODULES[@]} modules loaded, ${#DRAW_CALLS[@]} draw module calls and 3 export calls made"
+
+# The overlay on screen, where a virtual X server can be started.
+[[ "${KORV_DEMO_RENDER:-1}" == 0 ]] || bash "$ROOT/samples/render_demo.sh" "$BUILD" || exit 1
