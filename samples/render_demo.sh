@@ -73,24 +73,27 @@ BG_X=360 BG_Y=140
 # 1. The game alone.
 say "  1. samplegame.exe --render d3d9, without the loader"
 "$WINE64" "$GAME_W" --render d3d9 --seconds 120 </dev/null >/dev/null 2>&1 &
-shot_when "$WORK/before.png" $BG_X $BG_Y "$SCENE" || fail "the sample game did not render (see $WORK)"
+RUN_PID=$!
+shot_when "$WORK/before.png" $BG_X $BG_Y "$SCENE" || fail "the sample game did not render"
 win taskkill /im samplegame.exe >/dev/null
-wait
+wait "$RUN_PID"
+RUN_PID=""
 
 # 2. Under korvhost run, which places the loader once the window is up.
 say "  2. korvhost run $GAME_W --loader $LOADER_W -- --render d3d9"
 "$WINE64" "$HOST" run "$GAME_W" --loader "$LOADER_W" -- --render d3d9 --seconds 120 </dev/null >"$WORK/run.log" 2>&1 &
 RUN_PID=$!
 origin=""
-for ((i = 0; i < 600 && -z "$origin"; i++)); do
+for ((i = 0; i < 600; i++)); do
   origin="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/.*rendering into the client area at screen position \([0-9-]*\),\([0-9-]*\)$/\1 \2/p')"
-  kill -0 "$RUN_PID" 2>/dev/null || break
-  [[ -n "$origin" ]] || sleep 0.1
+  [[ -z "$origin" ]] && kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.1
 done
 [[ -n "$origin" ]] || { tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'; fail "the sample game did not start rendering"; }
 read -r CX CY <<<"$origin"
 PX=$((CX + 608)) PY=$((CY + 53)) # inside the top-right panel, clear of its text
 GAME_PID="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/^korvhost: started .* (pid \([0-9]*\))$/\1/p' | head -n 1)"
+sleep 2 # a few frames of the panel: its frame count and bar have moved
 shot_when "$WORK/with.png" $PX $PY "$PANEL" || {
   tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'
   fail "no overlay panel on screen after the loader was placed"
