@@ -105,6 +105,20 @@ run_case() { # name  game args...
 run_case present --render d3d9
 run_case late --render d3d9 --device-after KorvantisLoader.dll
 
+# The same scene through Direct3D 11 (no overlay: the sample hooks 9 only).
+echo "== d3d11: samplegame.exe --render d3d11"
+"$WINE64" "$GAME" --render d3d11 --seconds 300 </dev/null >/dev/null 2>&1 &
+game_job=$!
+if found="$(win "$PLACE" find samplegame.exe)"; then
+  read -r _ GAME_PID _ CX CY <<<"$found"
+  wait_colour scene-d3d11 "${SCENE[@]}" || bad "d3d11: the scene was not on screen"
+  win taskkill /pid "$GAME_PID" >/dev/null
+else
+  bad "d3d11: the game showed no window: $found"
+  kill "$game_job"
+fi
+wait "$game_job"
+
 if ((failures)); then
   echo "render_overlay: $failures check(s) failed; screenshots in build/render-test-failed"
   mkdir -p "$BUILD/../render-test-failed" && cp "$WORK"/*.png "$BUILD/../render-test-failed/" 2>/dev/null

@@ -2,7 +2,6 @@
 
 #include <d3d9.h>
 
-#include <cmath>
 #include <cstdio>
 
 #include "d3d9_quads.h"
@@ -68,22 +67,17 @@ bool SceneD3D9::ResetIfLost() {
 
 void SceneD3D9::Frame(DWORD ms) {
     if (device_ == nullptr || !ResetIfLost()) return;
-    // Background (24, 48, 96); the moving rectangles stay in the lower 60 %
-    // of the picture so that the top corners show the background only.
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(24, 48, 96), 1.0f, 0);
     if (SUCCEEDED(device_->BeginScene())) {
         UseFlatColourStates(device_);
-        const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-        const float t = static_cast<float>(ms) / 1000.0f;
         QuadBatch quads;
-        quads.Add(0, h * 0.9f, w, h * 0.1f, D3DCOLOR_XRGB(40, 110, 50));  // ground
-        const D3DCOLOR colours[] = {D3DCOLOR_XRGB(220, 50, 50), D3DCOLOR_XRGB(60, 200, 90),
-                                    D3DCOLOR_XRGB(240, 220, 60)};
+        const int ground = GroundTop(height_);
+        quads.Add(0, static_cast<float>(ground), static_cast<float>(width_), static_cast<float>(height_ - ground),
+                  D3DCOLOR_XRGB(40, 110, 50));
         for (int i = 0; i < 3; ++i) {
-            const float size = h * (0.12f + 0.03f * static_cast<float>(i));
-            const float x = (w - size) * (0.5f + 0.5f * std::sin(t * (0.7f + 0.4f * static_cast<float>(i)) + static_cast<float>(i) * 2.1f));
-            const float y = h * (0.45f + 0.14f * static_cast<float>(i)) - size * 0.5f;
-            quads.Add(x, y, size, size, colours[i]);
+            const Square s = SquareAt(i, ms, width_, height_);
+            quads.Add(static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.size),
+                      static_cast<float>(s.size), D3DCOLOR_XRGB(s.r, s.g, s.b));
         }
         quads.Draw(device_);
         device_->EndScene();

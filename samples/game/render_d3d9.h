@@ -1,29 +1,21 @@
-// The sample game's Direct3D 9 scene: a device on the game's window, and a
-// frame of a fixed background with a few coloured rectangles moving in the
-// lower part of the picture (the corners above stay the background colour,
-// which is where an overlay panel goes).
+// The sample game's Direct3D 9 scene (see scene.h).
 #pragma once
 
-#include <windows.h>
+#include "scene.h"
 
 struct IDirect3D9;
 struct IDirect3DDevice9;
 
 namespace sample {
 
-class SceneD3D9 {
+class SceneD3D9 : public Scene {
 public:
     SceneD3D9() = default;
-    SceneD3D9(const SceneD3D9&) = delete;
-    SceneD3D9& operator=(const SceneD3D9&) = delete;
-    ~SceneD3D9();
+    ~SceneD3D9() override;
 
-    // Creates the device on `window` with a back buffer of width x height;
-    // false with *what set (a line for the log) when it cannot.
-    bool Create(HMODULE d3d9, HWND window, UINT width, UINT height, char* what, size_t what_size);
-    bool Ready() const { return device_ != nullptr; }
-    // Draws and presents one frame; `ms` is the time since the game started.
-    void Frame(DWORD ms);
+    bool Create(HMODULE d3d9, HWND window, UINT width, UINT height, char* what, size_t what_size) override;
+    bool Ready() const override { return device_ != nullptr; }
+    void Frame(DWORD ms) override;
 
 private:
     bool ResetIfLost();

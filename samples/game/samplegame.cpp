@@ -1,10 +1,10 @@
 // samplegame.exe: a stand-in game for the demo. One window with a title; it
 // loads "d3d9.dll" or "d3d11.dll" (as a game on that Direct3D generation
 // would) and runs until its window is closed or for a given time.
-//   samplegame.exe [--d3d 9|11|none] [--render d3d9 [--device-late S | --device-after <dll>]]
+//   samplegame.exe [--d3d 9|11|none] [--render d3d9|d3d11 [--device-late S | --device-after <dll>]]
 //                  [--seconds N] [--title <text>]
-// With --render d3d9 it renders a moving scene into its window through a
-// Direct3D 9 device, about 30 frames a second on the main thread; the device
+// With --render it renders a moving scene into its window through a
+// Direct3D 9 or 11 device, about 30 frames a second on the main thread; the device
 // is created before the window shows, or S seconds after it, or once <dll>
 // is loaded in the process (a game whose device comes after the loader). Without it the main thread does nothing but
 // wait for messages once the window is up.
@@ -13,8 +13,10 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
+#include "render_d3d11.h"
 #include "render_d3d9.h"
 #include "sample_log.h"
 
@@ -64,8 +66,8 @@ bool ParseSeconds(const wchar_t* text, unsigned* out) {
 // Messages, and a frame every kFrameMs, until the window is gone. The device
 // is created once `device_late_s` seconds have passed; a device that cannot
 // be had ends the game with 5.
-int RenderLoop(HMODULE d3d9, HWND hwnd, unsigned device_late_s, const std::wstring& device_after,
-               sample::SceneD3D9* scene) {
+int RenderLoop(HMODULE d3d, HWND hwnd, unsigned device_late_s, const std::wstring& device_after,
+               sample::Scene* scene) {
     const DWORD start = ::GetTickCount();
     DWORD next = start;
     bool device_tried = scene->Ready();
@@ -81,12 +83,12 @@ int RenderLoop(HMODULE d3d9, HWND hwnd, unsigned device_late_s, const std::wstri
             (device_after.empty() || ::GetModuleHandleW(device_after.c_str()) != nullptr)) {
             device_tried = true;
             char what[160] = {};
-            if (!scene->Create(d3d9, hwnd, kRenderWidth, kRenderHeight, what, sizeof(what))) {
-                Log("cannot render with Direct3D 9: %s", what);
+            if (!scene->Create(d3d, hwnd, kRenderWidth, kRenderHeight, what, sizeof(what))) {
+                Log("cannot render: %s", what);
                 ::DestroyWindow(hwnd);
                 return 5;
             }
-            Log("Direct3D 9 device created, %dx%d, %u seconds after the window showed%s%s", kRenderWidth,
+            Log("Direct3D device created, %dx%d, %u seconds after the window showed%s%s", kRenderWidth,
                 kRenderHeight, static_cast<unsigned>((now - start) / 1000u), device_after.empty() ? "" : ", once it found ",
                 sample::Narrow(device_after.c_str()).c_str());
         }
@@ -106,7 +108,7 @@ int RenderLoop(HMODULE d3d9, HWND hwnd, unsigned device_late_s, const std::wstri
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     std::wstring runtime = L"d3d9.dll";
     std::wstring title = L"Korvantis Sample Game";
-    bool render = false;
+    std::unique_ptr<sample::Scene> scene;
     unsigned device_late_s = 0;
     std::wstring device_after;
     int argc = 0;
@@ -119,8 +121,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
             runtime = std::wcscmp(value, L"9") == 0 ? L"d3d9.dll" : std::wcscmp(value, L"11") == 0 ? L"d3d11.dll" : L"";
             ++i;
         } else if (arg == L"--render" && value != nullptr && std::wcscmp(value, L"d3d9") == 0) {
-            render = true;
+            scene.reset(new sample::SceneD3D9);
             runtime = L"d3d9.dll";
+            ++i;
+        } else if (arg == L"--render" && value != nullptr && std::wcscmp(value, L"d3d11") == 0) {
+            scene.reset(new sample::SceneD3D11);
+            runtime = L"d3d11.dll";
             ++i;
         } else if (arg == L"--device-late" && ParseSeconds(value, &device_late_s)) {
             ++i;
@@ -134,13 +140,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
             ++i;
         } else {
             Log("unknown or incomplete argument \"%s\"; usage: samplegame.exe [--d3d 9|11|none] "
-                "[--render d3d9 [--device-late S | --device-after <dll>]] [--seconds N] [--title <text>]",
+                "[--render d3d9|d3d11 [--device-late S | --device-after <dll>]] [--seconds N] [--title <text>]",
                 sample::Narrow(arg.c_str()).c_str());
             ::LocalFree(argv);
             return 2;
         }
     }
     ::LocalFree(argv);
+    const bool render = scene != nullptr;
 
     HMODULE d3d = nullptr;
     if (!runtime.empty()) {
@@ -177,14 +184,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         Log("cannot create the window: error %lu", ::GetLastError());
         return 4;
     }
-    sample::SceneD3D9 scene;
     if (render && device_late_s == 0 && device_after.empty()) {
         char what[160] = {};
-        if (!scene.Create(d3d, hwnd, kRenderWidth, kRenderHeight, what, sizeof(what))) {
-            Log("cannot render with Direct3D 9: %s", what);
+        if (!scene->Create(d3d, hwnd, kRenderWidth, kRenderHeight, what, sizeof(what))) {
+            Log("cannot render: %s", what);
             return 5;
         }
-        Log("Direct3D 9 device created, %dx%d, before the window showed", kRenderWidth, kRenderHeight);
+        Log("Direct3D device created, %dx%d, before the window showed", kRenderWidth, kRenderHeight);
     }
     // Everything that takes the system's loader lock is done before the
     // window shows (see the top of this file).
@@ -203,7 +209,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         POINT origin = {0, 0};
         ::ClientToScreen(hwnd, &origin);
         Log("rendering into the client area at screen position %ld,%ld", origin.x, origin.y);
-        const int rc = RenderLoop(d3d, hwnd, device_late_s, device_after, &scene);
+        const int rc = RenderLoop(d3d, hwnd, device_late_s, device_after, scene.get());
         Log("exiting");
         return rc;
     }
