@@ -33,13 +33,15 @@ const char* RuntimeInProcess() {
 }
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    sample::LogLifecycle(reason, reserved);
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) try {
 #ifdef SAMPLE_D3D9_OVERLAY
     // Unloaded with the hook still in (never after daz_Release): the game's
     // next Present must not jump into unmapped code.
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) sample::HookRemoveForUnload();
 #endif
+    sample::LogLifecycle(reason, reserved);
+    return TRUE;
+} catch (...) {
     return TRUE;
 }
 
