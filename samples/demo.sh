@@ -6,7 +6,8 @@
 #      the game's window is up and prints the game's debugger output;
 #   4. calls GetHzhd3dModule, RestartHook and Destroy in the game through
 #      `korvhost call`, then closes the game's window;
-#   5. prints a summary, and exits non-zero when the loader did not do its work.
+#   5. prints korvhost run's summary, and exits non-zero when the loader did
+#      not do its work.
 # Usage: samples/demo.sh <build dir>   (./run demo sets WINEPREFIX and starts the wineserver)
 set -uo pipefail
 
@@ -49,10 +50,12 @@ fail() {
 }
 # korvhost under Wine, its output without carriage returns.
 host() { "$WINE" "$HOST" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-# Prints the lines the running game has added to the run log since last time.
+# Prints the lines the running game has added to the run log since last time,
+# up to korvhost's summary block, which the summary section shows.
 show_run() {
   local total
-  total=$(wc -l <"$RUN_LOG")
+  total=$(sed -n '/^== summary$/{=;q}' "$RUN_LOG")
+  if [[ -n "$total" ]]; then total=$((total - 1)); else total=$(wc -l <"$RUN_LOG"); fi
   if ((total > SHOWN)); then
     sed -n "$((SHOWN + 1)),${total}p" "$RUN_LOG" | sed 's/^/  | /'
     SHOWN=$total
@@ -85,7 +88,6 @@ CHECK_OUT="$(host check "$OVERLAY_W" --exe samplegame.exe --modules d3d9.dll --t
 CHECK_RC=$?
 say "$CHECK_OUT" | sed 's/^/  /'
 ((CHECK_RC == 0)) || say "  (korvhost check exit code $CHECK_RC)"
-MATCHED_RECORD="$(sed -n 's/^check: .*; \(\[[^]]*\]\) matches samplegame.exe;.*/\1/p' <<<"$CHECK_OUT")"
 
 # 3. The game under the debugger, with the loader placed into it.
 section "korvhost run $GAME_W --loader $LOADER_W -- --d3d 9"
@@ -133,41 +135,27 @@ RUN_RC=$?
 RUN_PID=""
 show_run
 
-# 5. What happened, read back from the transcript.
+# 5. What happened: korvhost run's own summary of the loader's work, and the
+#    export calls made here.
 section "summary"
-T="$(cat "$RUN_LOG")"
-DAZ_LINES=$(grep -c '^DAZ: ' <<<"$T")
-GEN_CODE="$(sed -n 's/^DAZ: runModule version is \([0-9]*\)$/\1/p' <<<"$T" | head -n 1)"
-case "$GEN_CODE" in 1) GEN=8 ;; 2) GEN=9 ;; 3) GEN=11 ;; *) GEN="" ;; esac
-MATCHED_MODULE="$(sed -n 's/^DAZ: checkConfig module \(.*\) result is [1-9-][0-9]*$/\1/p' <<<"$T" | tail -n 1)"
-# Modules that arrived after the loader, named relative to the installation.
-MODULES=()
-while IFS= read -r path; do
-  [[ "$path" == *'\KorvantisLoader.dll' ]] && continue
-  MODULES+=("${path##*\\}")
-done < <(sed -n 's/^korvhost: module loaded: //p' <<<"$T")
-DRAW_CALLS=()
-while IFS= read -r call; do DRAW_CALLS+=("$call"); done < <(
-  sed -n 's/^\[hzhd3d[0-9]*\.dll\] \(helmQZ_SetIgnoreInput\|setPipGame\|daz_SetRenderServerMode\|daz_HookD3D\)(.*/\1/p' <<<"$T")
+sed -n '/^== summary$/,$p' "$RUN_LOG" | sed '1d'
 EXPORT_CALLS="GetHzhd3dModule = ${RESULT[GetHzhd3dModule]:-?}, RestartHook = ${RESULT[RestartHook]:-?}, Destroy = ${RESULT[Destroy]:-?}"
-
-say "  game matched:        ${MATCHED_MODULE:-none}${MATCHED_RECORD:+ (record $MATCHED_RECORD of hzhpip.ini)}"
-say "  Direct3D generation: ${GEN:-not detected}${GEN_CODE:+ (DAZ: runModule version is $GEN_CODE)}"
-say "  modules loaded:      ${#MODULES[@]}${MODULES[*]:+ - }$(IFS=,; say "${MODULES[*]}" | sed 's/,/, /g')"
-say "  draw module calls:   ${#DRAW_CALLS[@]}${DRAW_CALLS[*]:+ - }$(IFS=,; say "${DRAW_CALLS[*]}" | sed 's/,/, /g')"
 say "  export calls:        3 - $EXPORT_CALLS"
-say "  DAZ: lines:          $DAZ_LINES; korvhost run exit code $RUN_RC"
+row() { sed -n "s/^  $1: *//p" "$RUN_LOG" | head -n 1; }
+MATCHED="$(row 'game matched')"
+GEN="$(row 'Direct3D generation')"
+MODULES="$(row 'modules loaded')"
+DRAW_CALLS="$(row 'draw module calls')"
 
-((DAZ_LINES > 0)) || fail "the loader wrote no DAZ: line"
-[[ -n "$GEN_CODE" ]] || fail "the loader ran no module sequence for the sample game (no \"DAZ: runModule version is\" line; the DAZ: lines above show where it stopped)"
-[[ "${DRAW_CALLS[*]}" == "helmQZ_SetIgnoreInput setPipGame daz_SetRenderServerMode daz_HookD3D" ]] ||
-  fail "the draw module did not get its four calls in order (got: ${DRAW_CALLS[*]:-none})"
+[[ -n "$MATCHED" ]] || fail "korvhost run printed no summary"
+[[ "$DRAW_CALLS" == "4 - helmQZ_SetIgnoreInput, setPipGame, daz_SetRenderServerMode, daz_HookD3D" ]] ||
+  fail "the draw module did not get its four calls (korvhost run says: ${DRAW_CALLS:-nothing})"
 [[ -n "${RESULT[GetHzhd3dModule]:-}" && "${RESULT[GetHzhd3dModule]}" != "0x0" ]] || fail "GetHzhd3dModule returned no draw module"
 [[ "${RESULT[Destroy]:-}" == "1" ]] || fail "Destroy did not release the draw module (result ${RESULT[Destroy]:-none})"
 ((RUN_RC == 0)) || fail "korvhost run ended with exit code $RUN_RC"
 
 say ""
-say "demo: OK - the loader matched ${MATCHED_MODULE}, Direct3D $GEN, ${#MODULES[@]} modules loaded, ${#DRAW_CALLS[@]} draw module calls and 3 export calls made"
+say "demo: OK - the loader matched ${MATCHED%%,*}, Direct3D ${GEN%% *}, ${MODULES%% *} modules loaded, ${DRAW_CALLS%% *} draw module calls and 3 export calls made"
 
 # The overlay on screen, where a virtual X server can be started.
 [[ "${KORV_DEMO_RENDER:-1}" == 0 ]] || bash "$ROOT/samples/render_demo.sh" "$BUILD" || exit 1

@@ -2,6 +2,8 @@
 // sit beside the tests, and how to look at what korvhost printed.
 #pragma once
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,5 +38,129 @@ inline bool HasLineContaining(const HostResult& r, const std::string& text) {
 }
 
 inline std::string Dump(const HostResult& r) { return ::testing::PrintToString(r.out); }
+
+// A program running beside the test, its output read as it comes, so that
+// the test can act in the middle of a run (close the game, call an export).
+class Child {
+public:
+    Child(const std::wstring& exe, const std::vector<std::wstring>& args) {
+        SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+        HANDLE write_end = nullptr;
+        if (!::CreatePipe(&read_, &write_end, &sa, 0)) return;
+        ::SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = write_end;
+        si.hStdError = write_end;
+        std::wstring cmd = QuoteArg(exe);
+        for (const auto& a : args) cmd += L" " + QuoteArg(a);
+        ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+        ::CloseHandle(write_end);
+    }
+    ~Child() {
+        if (pi_.hProcess != nullptr) {
+            ::TerminateProcess(pi_.hProcess, 999);
+            ::WaitForSingleObject(pi_.hProcess, 10000);
+            ::CloseHandle(pi_.hProcess);
+            ::CloseHandle(pi_.hThread);
+        }
+        if (read_ != nullptr) ::CloseHandle(read_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Reads until a line that starts with `prefix` has come; false when the
+    // output ended first (or nothing came for a minute: a hang, never expected).
+    bool WaitForLine(const std::string& prefix) {
+        for (;;) {
+            for (size_t i = checked_; i < lines_.size(); ++i) {
+                if (lines_[i].rfind(prefix, 0) == 0) {
+                    checked_ = i + 1;
+                    return true;
+                }
+            }
+            checked_ = lines_.size();
+            if (!ReadMore()) return false;
+        }
+    }
+    // Reads the rest of the output and returns the exit code.
+    int Finish() {
+        while (ReadMore()) {
+        }
+        DWORD code = 999;
+        if (pi_.hProcess != nullptr && ::WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(pi_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+    DWORD pid() const { return pi_.dwProcessId; }
+    std::string Dump() const { return ::testing::PrintToString(lines_); }
+
+private:
+    bool ReadMore() {
+        for (int waited = 0; read_ != nullptr && waited < 60000; waited += 10) {
+            DWORD avail = 0;
+            if (!::PeekNamedPipe(read_, nullptr, 0, nullptr, &avail, nullptr)) return false;  // ended
+            if (avail == 0) {
+                ::Sleep(10);
+                continue;
+            }
+            std::string chunk(avail, '\0');
+            DWORD got = 0;
+            if (!::ReadFile(read_, &chunk[0], avail, &got, nullptr) || got == 0) return false;
+            pending_.append(chunk, 0, got);
+            for (size_t nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
+                std::string line = pending_.substr(0, nl);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                lines_.push_back(line);
+                pending_.erase(0, nl + 1);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    HANDLE read_ = nullptr;
+    PROCESS_INFORMATION pi_{};
+    std::string pending_;
+    std::vector<std::string> lines_;
+    size_t checked_ = 0;
+};
+
+// The game's pid from korvhost run's first line, "korvhost: started <exe> (pid N)".
+inline DWORD GamePid(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+        const size_t at = l.rfind("(pid ");
+        if (l.rfind("korvhost: started ", 0) == 0 && at != std::string::npos) return std::stoul(l.substr(at + 5));
+    }
+    return 0;
+}
+
+// What a user does to end the game: close its window.
+inline void CloseWindowsOf(DWORD pid) {
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == static_cast<DWORD>(param)) ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        static_cast<LPARAM>(pid));
+}
+
+// True when `wanted` occur in `lines` in this order, each as a line's beginning.
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+    size_t at = 0;
+    for (const auto& w : wanted) {
+        while (at < lines.size() && lines[at].rfind(w, 0) != 0) ++at;
+        if (at == lines.size())
+            return ::testing::AssertionFailure() << "missing or out of order: " << w << "\n"
+                                                 << ::testing::PrintToString(lines);
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 
 }  // namespace korvtest

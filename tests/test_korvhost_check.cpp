@@ -45,8 +45,8 @@ std::string GamesIni(int gamecount, const std::string& game1_extra) {
            game1_extra;
 }
 
-// <temp>\Tools\Overlay with the configuration and every module file the
-// configuration names (their content does not matter to the check).
+// <temp>\Tools\Overlay with the loader, the configuration and every module
+// the configuration names, each a real module with the exports its role needs.
 struct Installation {
     TempDir dir;
     std::wstring overlay;
@@ -58,9 +58,12 @@ struct Installation {
         MakeDirs(overlay + L"\\ext");
         WriteTextFile(overlay + L"\\daz_config.ini", daz);
         WriteTextFile(overlay + L"\\hzhpip.ini", games);
-        for (const wchar_t* f : {L"hzhd3d8.dll", L"hzhd3d9.dll", L"hzhd3d11.dll", L"pipteam.dll", L"lua.dll",
-                                 L"tolua++.dll", L"ext\\overlay_ext.dll"})
-            WriteTextFile(overlay + L"\\" + f, "MZ");
+        CopyInto(LoaderDll(), overlay + L"\\KorvantisLoader.dll");
+        for (const wchar_t* f : {L"hzhd3d8.dll", L"hzhd3d9.dll", L"hzhd3d11.dll"})
+            CopyInto(Fixture(L"draw\\draw.dll"), overlay + L"\\" + f);
+        CopyInto(Fixture(L"team\\team.dll"), overlay + L"\\pipteam.dll");
+        for (const wchar_t* f : {L"lua.dll", L"tolua++.dll", L"ext\\overlay_ext.dll"})
+            CopyInto(Fixture(L"plain\\plain.dll"), overlay + L"\\" + f);
     }
 
     HostResult Check(std::vector<std::wstring> extra = {L"--exe", L"samplegame.exe", L"--title",
@@ -152,7 +155,9 @@ TEST(KorvhostCheck, WarnsAboutWhatTheLoaderSilentlyDrops) {
         {"gamecount 0", "", "", 0,
          {"warning: hzhpip.ini [Game2] is never read: gamecount is 0",
           "warning: hzhpip.ini [Game1] is never read: gamecount is 0",
-          "warning: hzhpip.ini [CONFIG] gamecount is 0 or missing: the loader finds no game"}},
+          "warning: hzhpip.ini [CONFIG] gamecount is 0 or missing: the loader finds no game",
+          "warning: hzhpip.ini: no record matches samplegame.exe as described; fix: add an active [Game<n>] record with "
+          "checkmodule1=samplegame.exe, or correct the check modules and tit (the lines above say what fails)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +206,8 @@ TEST(KorvhostCheck, TellsWhichRecordMatchesTheDescribedProcess) {
          {"  [Game1] does not match: the window title does not contain \"Korvantis Sample Game\"",
           "  [Game2] does not match: check module other.exe is not loaded",
           "  no record matches: the loader loads nothing in this process",
-          "check: 2 active game record(s); no record matches samplegame.exe; 0 missing file(s); 0 warning(s)"}},
+          // An --exe that no record matches is a finding.
+          "check: 2 active game record(s); no record matches samplegame.exe; 0 missing file(s); 1 warning(s)"}},
         {{L"--exe", L"C:\\Games\\OTHER.EXE", L"--modules", L"d3d8.dll"},
          {"  [Game1] does not match: check module samplegame.exe is not loaded", "  [Game2] matches",
           "what the loader would load for [Game2] with Direct3D 8:"}},
@@ -269,3 +275,131 @@ TEST(KorvhostCheck, StopsWithExitCode3WhenTheGameConfigurationIsMissing) {
         << Dump(r);
 }
 
+
+// A copy of a 64-bit module whose header says 32-bit: what the check reads.
+void WriteAs32Bit(const std::wstring& from, const std::wstring& to) {
+    std::string bytes = ReadTextFile(from);
+    if (bytes.size() < 0x40) return;
+    const unsigned nt = static_cast<unsigned char>(bytes[0x3C]) | static_cast<unsigned char>(bytes[0x3D]) << 8;
+    if (nt + 6 > bytes.size()) return;
+    bytes[nt + 4] = '\x4C';  // IMAGE_FILE_MACHINE_I386
+    bytes[nt + 5] = '\x01';
+    WriteTextFile(to, bytes);
+}
+
+// Broken installations, each the clean one with one thing wrong: exactly the
+// findings it should give ({o} is the installation folder), and exit code 1.
+TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
+    struct Case {
+        const char* what;
+        std::string daz_extra;
+        std::pair<std::string, std::string> games_edit;  // replace first by second
+        void (*setup)(const Installation&);
+        std::vector<std::wstring> args;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<std::wstring> exe{L"--exe", L"samplegame.exe", L"--title", L"Korvantis Sample Game"};
+    const Case cases[] = {
+        {"misspelt main key", "zirosa=hzhpip\n", {}, nullptr, exe,
+         {"warning: daz_config.ini [hzhcfg] zirosa: unknown key, the loader never reads it; fix: did you mean ziroza?"}},
+        {"misspelt numbered main key", "hzhd3d_9=hzhd3d9\n", {}, nullptr, exe,
+         {"warning: daz_config.ini [hzhcfg] hzhd3d_9: unknown key, the loader never reads it; fix: did you mean "
+          "hzhd3d9?"}},
+        {"misspelt game key", "", {"runflag=1\ncheckmodule1=samplegame.exe", "runflag=1\nrunflg=1\ncheckmodule1=samplegame.exe"},
+         nullptr, exe,
+         {"warning: hzhpip.ini [Game1] runflg: unknown key, the loader never reads it; fix: did you mean runflag?"}},
+        {"misspelt check module key", "", {"checkmodule1=samplegame.exe", "checkmodule1=samplegame.exe\ncheckmodul2=x.dll"},
+         nullptr, exe,
+         {"warning: hzhpip.ini [Game1] checkmodul2: unknown key, the loader never reads it; fix: did you mean "
+          "checkmodule2?"}},
+        {"loader missing", "", {}, [](const Installation& i) { ::DeleteFileW((i.overlay + L"\\KorvantisLoader.dll").c_str()); },
+         exe,
+         {"warning: {o}\\KorvantisLoader.dll: the loader is not in the installation folder: the loader reads the files "
+          "beside itself; fix: copy KorvantisLoader.dll into {o} (dist/x86 for 32-bit games, dist/x64 for 64-bit)"}},
+        {"32-bit draw module beside the 64-bit loader", "", {},
+         [](const Installation& i) { WriteAs32Bit(Fixture(L"draw\\draw.dll"), i.overlay + L"\\hzhd3d9.dll"); }, exe,
+         {"warning: {o}\\hzhd3d9.dll: is 32-bit (x86) but the loader is 64-bit (x64): its load fails with error 193; "
+          "fix: use the draw module built for 64-bit (x64) games"}},
+        {"draw module without daz_HookD3D", "", {},
+         [](const Installation& i) { CopyInto(Fixture(L"run\\draw_no_hook.dll"), i.overlay + L"\\hzhd3d11.dll"); }, exe,
+         {"warning: {o}\\hzhd3d11.dll: the draw module has no export daz_HookD3D: the loader loads it and calls "
+          "nothing; fix: export daz_HookD3D (include/korvantis/module_api.h declares it)"}},
+        {"team module without getPipGame", "", {},
+         [](const Installation& i) { CopyInto(Fixture(L"plain\\plain.dll"), i.overlay + L"\\pipteam.dll"); }, exe,
+         {"warning: {o}\\pipteam.dll: the team module has no export getPipGame: setPipGame is never called; fix: "
+          "export getPipGame (include/korvantis/module_api.h declares it)"}},
+        {"a folder where the team module should be", "", {},
+         [](const Installation& i) {
+             ::DeleteFileW((i.overlay + L"\\pipteam.dll").c_str());
+             MakeDirs(i.overlay + L"\\pipteam.dll");
+         },
+         exe,
+         {"warning: {o}\\pipteam.dll: is a folder where the team module file should be; fix: put the module file "
+          "there"}},
+        {"a number that is no number", "", {"drawmodule=auto\n", "drawmodule=auto\nignoreinput=no\n"}, nullptr, exe,
+         {"warning: hzhpip.ini [Game1] ignoreinput: \"no\" is not a number: the loader reads it as 0; fix: write a "
+          "whole number such as ignoreinput=1"}},
+        {"gamecount that is no number", "", {"gamecount=2", "gamecount=two"}, nullptr, exe,
+         {"warning: hzhpip.ini [Game2] is never read: gamecount is 0",
+          "warning: hzhpip.ini [Game1] is never read: gamecount is 0",
+          "warning: hzhpip.ini [CONFIG] gamecount: \"two\" is not a number: the loader reads it as 0; fix: write a "
+          "whole number such as gamecount=1",
+          "warning: hzhpip.ini: no record matches samplegame.exe as described; fix: add an active [Game<n>] record with "
+          "checkmodule1=samplegame.exe, or correct the check modules and tit (the lines above say what fails)"}},
+        {"Auto instead of auto", "", {"drawmodule=auto", "drawmodule=Auto"}, nullptr, {},
+         {"warning: hzhpip.ini [Game1] drawmodule: \"Auto\" is taken as a module file name: only lower-case auto "
+          "chooses by Direct3D generation; fix: write drawmodule=auto"}},
+        {"a record that matches every process", "", {"checkmodule1=other.exe\n", ""}, nullptr, {},
+         {"warning: hzhpip.ini [Game2]: no check module and no tit: this record matches every process the loader is "
+          "placed into; fix: add checkmodule1=<the game's executable> (or tit=<part of its window title>)"}},
+        {"--exe matched by no record", "", {}, nullptr, {L"--exe", L"unknown.exe"},
+         {"warning: hzhpip.ini: no record matches unknown.exe as described; fix: add an active [Game<n>] record with "
+          "checkmodule1=unknown.exe, or correct the check modules and tit (the lines above say what fails)"}},
+        {"load control that refuses the next start", "", {},
+         [](const Installation& i) {
+             MakeDirs(i.overlay + L"\\config");
+             WriteTextFile(i.overlay + L"\\config\\loadcontrol.ini",
+                           "[loadconfig]\nversion=" + LoaderVersion() + "\nloadcount=1\n");
+         },
+         exe,
+         {"warning: {o}\\config\\loadcontrol.ini [loadconfig] loadcount: 1 for this loader version (" + LoaderVersion() +
+          "): the next start is refused; fix: korvhost run and attach reset it; otherwise set loadcount=0 or delete "
+          "the file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string games = GamesIni(2, "");
+        if (!c.games_edit.first.empty()) {
+            const size_t at = games.find(c.games_edit.first);
+            ASSERT_NE(at, std::string::npos);
+            games.replace(at, c.games_edit.first.size(), c.games_edit.second);
+        }
+        Installation inst(kBaseDaz + c.daz_extra, games);
+        if (c.setup != nullptr) c.setup(inst);
+        const HostResult r = inst.Check(c.args);
+        std::vector<std::string> expected;
+        for (const auto& w : c.warnings) expected.push_back(Replace(w, "{o}", inst.overlay_a));
+        EXPECT_EQ(LinesStartingWith(r, "warning:"), expected) << Dump(r);
+        EXPECT_EQ(r.exit_code, 1) << Dump(r);
+    }
+}
+
+TEST(KorvhostCheck, StillFindsWhatItCanWithoutTheGameConfiguration) {
+    // ziroza misspelt: no game configuration, yet the key, the 32-bit draw
+    // module and the one without daz_HookD3D are all named.
+    Installation inst("[hzhcfg]\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d11\nzirosa=hzhpip\n");
+    WriteAs32Bit(Fixture(L"draw\\draw.dll"), inst.overlay + L"\\hzhd3d9.dll");
+    ASSERT_TRUE(CopyInto(Fixture(L"run\\draw_no_hook.dll"), inst.overlay + L"\\hzhd3d11.dll"));
+    const HostResult r = inst.Check();
+    const std::string o = inst.overlay_a;
+    EXPECT_EQ(r.exit_code, 3) << Dump(r);
+    EXPECT_EQ(LinesStartingWith(r, "warning:"),
+              (std::vector<std::string>{
+                  "warning: daz_config.ini [hzhcfg] zirosa: unknown key, the loader never reads it; fix: did you "
+                  "mean ziroza?",
+                  "warning: " + o + "\\hzhd3d9.dll: is 32-bit (x86) but the loader is 64-bit (x64): its load fails "
+                  "with error 193; fix: use the draw module built for 64-bit (x64) games",
+                  "warning: " + o + "\\hzhd3d11.dll: the draw module has no export daz_HookD3D: the loader loads it "
+                  "and calls nothing; fix: export daz_HookD3D (include/korvantis/module_api.h declares it)"}))
+        << Dump(r);
+}

@@ -70,3 +70,22 @@ BOOL CLoadControl::WriteLoadCount(int value) {
     std::swprintf(text, 128, L"%d", value);
     return ::WritePrivateProfileStringW(kSection, kCountKey, text, m_strIniPath.c_str());
 }
+
+LoadControlState ReadLoadControl(const std::wstring& ini_path, const std::wstring& current_version) {
+    LoadControlState state;
+    state.exists = ::PathFileExistsW(ini_path.c_str()) != FALSE;
+    if (!state.exists) return state;
+    wchar_t stored[260] = {};
+    ::GetPrivateProfileStringW(kSection, kVersionKey, L"", stored, 260, ini_path.c_str());
+    state.version = stored;
+    state.loadcount = ::GetPrivateProfileIntW(kSection, kCountKey, 0, ini_path.c_str());
+    // The same steps as CanLoad: a stored version that differs resets the count.
+    const bool version_changed = !state.version.empty() && state.version != current_version;
+    state.allows = version_changed || state.loadcount == 0;
+    return state;
+}
+
+bool ResetLoadCount(const std::wstring& ini_path) {
+    if (!::PathFileExistsW(ini_path.c_str())) return true;
+    return ::WritePrivateProfileStringW(kSection, kCountKey, L"0", ini_path.c_str()) != FALSE;
+}

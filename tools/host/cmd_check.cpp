@@ -1,9 +1,7 @@
 // korvhost check: reads an installation with the loader's own configuration
-// reading (ZeveVAZOdurever::parseConfig and parseGameConfig) and tells what
-// the loader would do with it. A separate lint pass reads the same files raw,
-// only to find what that reading silently drops: keys after a gap, a list
-// ended by an empty key, lists over their limit, values longer than the
-// loader keeps and paths longer than it can form.
+// reading (ZeveVAZOdurever::parseConfig and parseGameConfig), tells what the
+// loader would do with it, and runs the rules of check_rules.cpp over it:
+// each finding names the file, section and key, and a fix.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check_rules.h"
 #include "commands.h"
 #include "host_util.h"
 #include "launcher/launcher.h"
@@ -18,146 +17,6 @@
 namespace korvhost {
 
 namespace {
-
-constexpr std::size_t kValueRoom = 254;  // characters the loader keeps of a value
-constexpr std::size_t kPathRoom = 259;   // characters of a path the loader can form
-constexpr int kExtLimit = 40;
-constexpr int kCheckModuleLimit = 10;
-
-class Findings {
-public:
-    std::vector<std::string> warnings;
-    std::vector<std::string> missing;
-    // A plan printed for several records meets the same file more than once.
-    void Warn(const std::string& text) { Add(&warnings, text); }
-    void Missing(const std::string& text) { Add(&missing, text); }
-
-private:
-    static void Add(std::vector<std::string>* list, const std::string& text) {
-        for (const auto& t : *list)
-            if (t == text) return;
-        list->push_back(text);
-    }
-};
-
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-bool IsDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Raw reads of one initialisation file, for the lint pass.
-class IniFile {
-public:
-    IniFile(std::string path, std::string label) : path_(std::move(path)), label_(std::move(label)) {}
-
-    const std::string& label() const { return label_; }
-
-    std::vector<std::string> Keys(const std::string& section) const {
-        return List(section.c_str());
-    }
-    std::vector<std::string> Sections() const { return List(nullptr); }
-
-    bool Has(const std::string& section, const std::string& key) const {
-        for (const auto& k : Keys(section))
-            if (SameName(k, key)) return true;
-        return false;
-    }
-    bool HasSection(const std::string& section) const {
-        for (const auto& s : Sections())
-            if (SameName(s, section)) return true;
-        return false;
-    }
-    std::string Value(const std::string& section, const std::string& key) const {
-        std::vector<char> buf(32768, '\0');
-        const DWORD n = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buf.data(),
-                                                   static_cast<DWORD>(buf.size()), path_.c_str());
-        return std::string(buf.data(), n);
-    }
-    int Int(const std::string& section, const std::string& key) const {
-        return static_cast<int>(::GetPrivateProfileIntA(section.c_str(), key.c_str(), 0, path_.c_str()));
-    }
-
-    // A value the loader reads into its 255-character room keeps only 254.
-    void CheckCut(const std::string& section, const std::string& key, Findings* f) const {
-        const std::size_t len = Value(section, key).size();
-        if (len > kValueRoom)
-            f->Warn(label_ + " [" + section + "] " + key + " is " + std::to_string(len) +
-                    " characters long; the loader keeps only the first " + std::to_string(kValueRoom));
-    }
-
-    // A numbered list prefix1, prefix2, ...: the loader stops at the first
-    // missing or empty key and reads at most `limit` entries.
-    void CheckList(const std::string& section, const std::string& prefix, int limit, const char* verb,
-                   Findings* f) const {
-        int end = limit + 1;
-        std::string why;
-        for (int n = 1; n <= limit; ++n) {
-            const std::string key = prefix + std::to_string(n);
-            if (!Has(section, key)) {
-                end = n;
-                why = "the list stops at the gap at " + key;
-                break;
-            }
-            if (Value(section, key).empty()) {
-                end = n;
-                why = key + " is empty and ends the list";
-                break;
-            }
-            CheckCut(section, key, f);
-        }
-        const std::string lower_prefix = Lower(prefix);
-        for (const auto& key : Keys(section)) {
-            const std::string lower = Lower(key);
-            if (lower.compare(0, lower_prefix.size(), lower_prefix) != 0) continue;
-            const std::string digits = lower.substr(lower_prefix.size());
-            if (!IsDigits(digits) || Value(section, key).empty()) continue;
-            const std::string head = label_ + " [" + section + "] " + key + " is never " + verb + ": ";
-            if (digits[0] == '0' || digits.size() > 9) {
-                f->Warn(head + "the loader reads only " + prefix + "1 to " + prefix + std::to_string(limit));
-                continue;
-            }
-            const int n = std::stoi(digits);
-            if (end <= limit && n > end) {
-                f->Warn(head + why);
-            } else if (n > limit) {
-                f->Warn(head + "a list holds at most " + std::to_string(limit) + " entries");
-            }
-        }
-    }
-
-private:
-    std::vector<std::string> List(const char* section) const {
-        std::vector<char> buf(65536, '\0');
-        const DWORD n = section != nullptr
-                            ? ::GetPrivateProfileStringA(section, nullptr, "", buf.data(),
-                                                         static_cast<DWORD>(buf.size()), path_.c_str())
-                            : ::GetPrivateProfileSectionNamesA(buf.data(), static_cast<DWORD>(buf.size()),
-                                                               path_.c_str());
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < n && buf[i] != '\0';) {
-            std::string item(&buf[i]);
-            i += item.size() + 1;
-            out.push_back(item);
-        }
-        return out;
-    }
-
-    std::string path_;
-    std::string label_;
-};
-
-// "Game12" -> 12; 0 for any other section name.
-int GameSectionNumber(const std::string& section) {
-    const std::string lower = Lower(section);
-    if (lower.compare(0, 4, "game") != 0) return 0;
-    const std::string digits = lower.substr(4);
-    if (!IsDigits(digits) || digits[0] == '0' || digits.size() > 9) return 0;
-    return std::stoi(digits);
-}
 
 const char* DxName(int generation) {
     switch (generation) {
@@ -186,19 +45,13 @@ private:
     Findings f_;
     std::set<std::string> loaded_;  // lower-case module names of the described process
     int generation_ = 2;
+    WORD loader_machine_ = 0;
+    bool exe_matched_ = false;
     std::string match_text_ = "no executable given (--exe)";
 };
 
 std::string Checker::Status(const std::string& path, const std::string& role) {
-    if (path.size() > kPathRoom) {
-        f_.Warn("path over " + std::to_string(kPathRoom) + " characters (" + std::to_string(path.size()) +
-                "), the loader cannot form it: " + path);
-        f_.Missing(path + " (" + role + ", path too long)");
-        return "PATH TOO LONG";
-    }
-    if (FileExists(Widen(path))) return "present";
-    f_.Missing(path + " (" + role + ")");
-    return "MISSING";
+    return CheckModuleFile(path, role, loader_machine_, &f_);
 }
 
 bool Checker::IsLoaded(const std::string& name) const { return loaded_.count(Lower(name)) != 0; }
@@ -332,13 +185,15 @@ int Checker::Go() {
     if (!launcher_.setLoadPath(load_.c_str()))
         return Fail(kUsage, "the folder's path is longer than the loader can hold (511 characters)");
     Out("installation: " + load_);
+    const std::wstring loader_path = Widen(load_) + L"\\KorvantisLoader.dll";
+    if (FileExists(loader_path)) loader_machine_ = PeMachine(loader_path);
 
     // The main configuration, through the loader's own reading.
     const std::string daz_path = load_ + "\\daz_config.ini";
     if (!FileExists(Widen(daz_path)))
         return Finish(kMissing, "no daz_config.ini in " + load_ + ": the loader stops there and loads nothing");
-    if (daz_path.size() > kPathRoom)
-        f_.Warn("path over " + std::to_string(kPathRoom) + " characters, the loader cannot form it: " + daz_path);
+    if (daz_path.size() > 259)
+        f_.Warn("path over 259 characters, the loader cannot form it: " + daz_path);
     if (launcher_.parseConfig() == 0)
         return Finish(kMissing, "the loader's configuration reading does not accept " + daz_path);
     const DazConfig& cfg = launcher_.dazConfig();
@@ -361,18 +216,20 @@ int Checker::Go() {
     Out("  draw module configuration (hzhd3dcfg): \"" + cfg.hzhd3dcfg + "\"");
 
     IniFile daz(daz_path, "daz_config.ini");
-    for (const char* key : {"hzhd3d8", "hzhd3d9", "hzhd3d11", "ziroza", "hzhd3dcfg"}) daz.CheckCut("hzhcfg", key, &f_);
-    for (const char* prefix : {"hzhd3d8_ext_dll", "hzhd3d9_ext_dll", "hzhd3d11_ext_dll"})
-        daz.CheckList("hzhcfg", prefix, kExtLimit, "loaded", &f_);
 
     // The game configuration, again through the loader's reading.
     const std::string games_path = load_ + "\\" + cfg.ziroza + ".ini";
-    if (games_path.size() > kPathRoom)
-        f_.Warn("path over " + std::to_string(kPathRoom) + " characters, the loader cannot form it: " + games_path);
-    if (launcher_.parseGameConfig() == 0)
+    if (games_path.size() > 259)
+        f_.Warn("path over 259 characters, the loader cannot form it: " + games_path);
+    IniFile games(games_path, Narrow(FileName(Widen(games_path))));
+    if (launcher_.parseGameConfig() == 0) {
+        // What can be told without the game configuration is still told.
+        const CheckContext context{args_, load_, launcher_, daz, games, {}, false, loader_path, loader_machine_};
+        for (const Rule& rule : CheckRules())
+            if (!rule.needs_games) rule.run(context, &f_);
         return Finish(kMissing, "game configuration not found: " + games_path + " (named by ziroza = \"" +
                                     cfg.ziroza + "\" in daz_config.ini)");
-    IniFile games(games_path, Narrow(FileName(Widen(games_path))));
+    }
     // Read as the loader counts: unsigned.
     const unsigned gamecount = static_cast<unsigned>(games.Int("CONFIG", "gamecount"));
     Out("game configuration: " + games_path + " (gamecount = " + std::to_string(gamecount) + ")");
@@ -380,13 +237,6 @@ int Checker::Go() {
     // Which sections the records came from, for the labels and the lint.
     std::vector<std::string> labels;
     std::vector<std::string> skipped;
-    for (const auto& section : games.Sections()) {
-        const int n = GameSectionNumber(section);
-        if (n == 0) continue;
-        if (static_cast<unsigned>(n) > gamecount && !games.Keys(section).empty())
-            f_.Warn(games.label() + " [" + section + "] is never read: gamecount is " + std::to_string(gamecount));
-    }
-    if (gamecount == 0) f_.Warn(games.label() + " [CONFIG] gamecount is 0 or missing: the loader finds no game");
     const unsigned highest = gamecount > 10000 ? 10000 : gamecount;
     for (unsigned n = 1; n <= highest; ++n) {
         const std::string section = "Game" + std::to_string(n);
@@ -396,10 +246,9 @@ int Checker::Go() {
             continue;
         }
         labels.push_back(section);
-        games.CheckList(section, "checkmodule", kCheckModuleLimit, "checked", &f_);
-        for (const char* key : {"tid", "tit", "drawmodule", "teammodule"}) games.CheckCut(section, key, &f_);
     }
     const auto& records = launcher_.games();
+    const std::vector<std::string> active = labels;
     if (labels.size() != records.size()) labels.clear();
     for (std::size_t i = 0; i < records.size(); ++i) {
         const GameRecord& g = *records[i];
@@ -438,6 +287,7 @@ int Checker::Go() {
                 Out("  " + label + " does not match: " + detail);
             }
         }
+        exe_matched_ = chosen != nullptr;
         if (chosen != nullptr) {
             match_text_ = chosen_label + " matches " + Narrow(FileName(args_.exe));
             Plan(*chosen, chosen_label);
@@ -457,6 +307,9 @@ int Checker::Go() {
     for (const std::string& path :
          {parent + "\\Common.dll", load_ + "\\vexto_report.dll", load_ + "\\debug_report.dll"})
         Out("optional: " + path + "  " + (FileExists(Widen(path)) ? "present" : "not found"));
+
+    const CheckContext context{args_, load_, launcher_, daz, games, active, exe_matched_, loader_path, loader_machine_};
+    for (const Rule& rule : CheckRules()) rule.run(context, &f_);
     return Finish(kOk, "");
 }
 

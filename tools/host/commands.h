@@ -10,6 +10,16 @@ struct RunArgs {
     std::vector<std::wstring> game_args;
     std::wstring loader;        // full path of the loader to place
     unsigned window_timeout_s = 30;
+    bool keep_load_control = false;
+};
+
+struct AttachArgs {
+    unsigned long pid = 0;      // 0: find the process by exe
+    std::wstring exe;
+    unsigned wait_s = 0;        // how long to wait for a process of that name
+    std::wstring loader;
+    unsigned window_timeout_s = 30;
+    bool keep_load_control = false;
 };
 
 enum class Export { Destroy, RestartHook, GetHzhd3dModule };
@@ -30,6 +40,11 @@ struct CheckArgs {
 };
 
 int Run(const RunArgs& args);
+int Attach(const AttachArgs& args);
+int Detach(unsigned long pid);
+// kOk when the loader is a DLL for the game's machine and this korvhost's;
+// otherwise the message is printed and its exit code returned.
+int CheckLoaderFits(const std::wstring& game, const std::wstring& loader);
 int Call(const CallArgs& args);
 int Check(const CheckArgs& args);
 

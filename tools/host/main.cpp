@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "host_util.h"
+#include "util/file_version.h"
 
 using namespace korvhost;
 
@@ -19,16 +20,27 @@ namespace {
 
 const char* const kUsageText[] = {
     "usage:",
-    "  korvhost run <game.exe> [game arguments...] [--loader <dll>] [--window-timeout <seconds>] [-- <game arguments>]",
+    "  korvhost run <game.exe> [game arguments...] [--loader <dll>] [--window-timeout <seconds>]",
+    "               [--keep-load-control] [-- <game arguments>]",
     "      start the game under the debugger, place the loader once its main window is up,",
-    "      print every debugger-output line of the game, end when the game ends",
+    "      print every debugger-output line of the game and, when the game ends (or on Ctrl-C,",
+    "      which detaches and leaves the game running), what the loader did",
+    "  korvhost attach <pid | game.exe> [--wait <seconds>] [--loader <dll>] [--window-timeout <seconds>]",
+    "               [--keep-load-control]",
+    "      the same for a game that is already running (waiting up to --wait seconds for it)",
+    "  korvhost detach <pid>",
+    "      ask the korvhost run or attach that debugs the game to let go of it; the game keeps running",
     "  korvhost call <pid> Destroy|RestartHook|GetHzhd3dModule [--loader <dll>]",
     "      call one export of the loader inside the running game and print its 32-bit result",
     "  korvhost check <install folder> [--exe <name>] [--modules <a.dll,b.dll>] [--title <text>]",
-    "      read the installation as the loader does and tell what it would load",
+    "      read the installation as the loader does, tell what it would load and what is wrong",
+    "  korvhost --version",
     "--loader defaults to KorvantisLoader.dll beside korvhost.exe (for call: any module of that name).",
-    "exit codes: 0 ok, 1 findings (check) or the game failed (run), 2 bad arguments,",
-    "            3 missing file, folder, process or module, 4 a Windows operation failed",
+    "run and attach reset loadcount to 0 in the loader's loadcontrol.ini first (not with --keep-load-control).",
+    "--window-timeout (default 30): run ends a game that shows no main window by then; attach detaches.",
+    "exit codes: 0 ok (run/attach: the loader started and drove the draw module), 1 findings (check) or",
+    "            the game failed, 2 bad arguments, 3 missing file, folder, process or module, 4 a Windows",
+    "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module failed",
 };
 
 int Usage(const std::string& problem) {
@@ -56,6 +68,69 @@ bool TakeValue(int argc, wchar_t** argv, int* i, std::wstring* value) {
     return true;
 }
 
+// A number of seconds from `min` to one day.
+bool TakeSeconds(int argc, wchar_t** argv, int* i, unsigned long min, unsigned* seconds) {
+    std::wstring v;
+    unsigned long s = 0;
+    if (!TakeValue(argc, argv, i, &v) || !ParseUnsigned(v, 86400, &s) || s < min) return false;
+    *seconds = static_cast<unsigned>(s);
+    return true;
+}
+
+int MainAttach(int argc, wchar_t** argv) {
+    AttachArgs a;
+    a.loader = DefaultLoader();
+    std::wstring target;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--loader") {
+            if (!TakeValue(argc, argv, &i, &a.loader)) return Usage("--loader needs a DLL path");
+        } else if (arg == L"--wait") {
+            if (!TakeSeconds(argc, argv, &i, 0, &a.wait_s))
+                return Usage("--wait needs a number of seconds (0 to 86400)");
+        } else if (arg == L"--window-timeout") {
+            if (!TakeSeconds(argc, argv, &i, 1, &a.window_timeout_s))
+                return Usage("--window-timeout needs a number of seconds (1 to 86400)");
+        } else if (arg == L"--keep-load-control") {
+            a.keep_load_control = true;
+        } else if (arg.rfind(L"--", 0) == 0) {
+            return Usage("unknown option " + Narrow(arg));
+        } else if (target.empty()) {
+            target = arg;
+        } else {
+            return Usage("attach takes one process id or executable name, got another: " + Narrow(arg));
+        }
+    }
+    if (target.empty()) return Usage("attach needs the game's process id or executable name");
+    if (ParseUnsigned(target, 0xFFFFFFFFul, &a.pid)) {
+        if (a.pid == 0) return Usage("not a process id: 0");
+    } else {
+        a.exe = target;
+    }
+    return Attach(a);
+}
+
+int MainDetach(int argc, wchar_t** argv) {
+    unsigned long pid = 0;
+    if (argc != 3) return Usage("detach needs the game's process id");
+    if (!ParseUnsigned(argv[2], 0xFFFFFFFFul, &pid) || pid == 0) return Usage("not a process id: " + Narrow(argv[2]));
+    return Detach(pid);
+}
+
+int Version() {
+    Out(std::string("korvhost ") + KORV_HOST_VERSION);
+    const std::wstring loader = DefaultLoader();
+    std::wstring version;
+    if (!FileExists(loader)) {
+        Out("loader: " + Narrow(loader) + " not found");
+    } else if (!GetFileVersionString(loader, version)) {
+        Out("loader: " + Narrow(loader) + " has no readable FileVersion");
+    } else {
+        Out("loader: " + Narrow(loader) + " " + Narrow(version));
+    }
+    return Exit::kOk;
+}
+
 int MainRun(int argc, wchar_t** argv) {
     RunArgs a;
     a.loader = DefaultLoader();
@@ -69,11 +144,10 @@ int MainRun(int argc, wchar_t** argv) {
         } else if (arg == L"--loader") {
             if (!TakeValue(argc, argv, &i, &a.loader)) return Usage("--loader needs a DLL path");
         } else if (arg == L"--window-timeout") {
-            std::wstring v;
-            unsigned long s = 0;
-            if (!TakeValue(argc, argv, &i, &v) || !ParseUnsigned(v, 86400, &s) || s == 0)
+            if (!TakeSeconds(argc, argv, &i, 1, &a.window_timeout_s))
                 return Usage("--window-timeout needs a number of seconds (1 to 86400)");
-            a.window_timeout_s = static_cast<unsigned>(s);
+        } else if (arg == L"--keep-load-control") {
+            a.keep_load_control = true;
         } else if (a.game.empty()) {
             if (arg.rfind(L"--", 0) == 0) return Usage("unknown option " + Narrow(arg));
             a.game = arg;
@@ -164,6 +238,9 @@ int wmain(int argc, wchar_t** argv) {
         }
         const std::wstring cmd = argv[1];
         if (cmd == L"run") return MainRun(argc, argv);
+        if (cmd == L"attach") return MainAttach(argc, argv);
+        if (cmd == L"detach") return MainDetach(argc, argv);
+        if (cmd == L"--version" || cmd == L"version") return Version();
         if (cmd == L"call") return MainCall(argc, argv);
         if (cmd == L"check") return MainCheck(argc, argv);
         if (cmd == L"help" || cmd == L"--help" || cmd == L"-h") {

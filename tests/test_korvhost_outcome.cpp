@@ -1,0 +1,207 @@
+// korvhost run and attach with the real loader in the sample game: the
+// summary of what the loader did and the exit code of each outcome, load
+// control reset between starts, and detaching that leaves the game running.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/child_host.h"
+#include "harness/files.h"
+#include "harness/temp_dir.h"
+#include "korvhost_testing.h"
+
+using namespace korvtest;
+
+namespace {
+
+// <temp>\Tools\Overlay with the test build of the loader, one game record and
+// (unless told otherwise) the fixture draw module for every generation.
+struct LoaderInstall {
+    TempDir dir;
+    std::wstring overlay;
+
+    explicit LoaderInstall(const std::string& game1, const std::wstring& draw = Fixture(L"draw\\draw.dll")) {
+        overlay = dir / L"Tools\\Overlay";
+        MakeDirs(overlay);
+        CopyInto(LoaderDll(), loader());
+        WriteTextFile(overlay + L"\\daz_config.ini",
+                      "[hzhcfg]\nhzhd3d8=hzhd3d9\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d9\nziroza=games\nhzhd3dcfg=corner\n");
+        WriteTextFile(overlay + L"\\games.ini", "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\n" + game1);
+        if (!draw.empty()) CopyInto(draw, overlay + L"\\hzhd3d9.dll");
+    }
+    std::wstring loader() const { return overlay + L"\\KorvantisLoader.dll"; }
+    std::wstring load_control() const { return overlay + L"\\config\\loadcontrol.ini"; }
+};
+
+struct Outcome {
+    int exit_code = -1;
+    std::vector<std::string> lines;
+    bool Has(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool HasDaz() const {
+        for (const auto& l : lines)
+            if (l.rfind("DAZ: ", 0) == 0) return true;
+        return false;
+    }
+    std::string Dump() const { return ::testing::PrintToString(lines); }
+};
+
+// korvhost run of the sample game until the loader is placed, then the
+// game's window closed as a user would.
+Outcome RunGame(const LoaderInstall& inst, const std::vector<std::wstring>& extra = {}) {
+    std::vector<std::wstring> args{L"run", SampleGame(), L"--loader", inst.loader()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Child host(KorvHost(), args);
+    Outcome o;
+    if (host.WaitForLine("korvhost: loader placed: ")) CloseWindowsOf(GamePid(host.lines()));
+    o.exit_code = host.Finish();
+    o.lines = host.lines();
+    return o;
+}
+
+// The 32-bit loader from the i686 build: a module of the other machine.
+std::wstring X86Module() {
+    std::wstring path = L"Z:" + Widen(KORV_X86_LOADER);
+    for (auto& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+}  // namespace
+
+TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
+    struct Case {
+        const char* what;
+        std::string game1;
+        std::wstring draw;
+        int exit_code;
+        std::vector<std::string> lines;  // each must occur within a line; {o} is the overlay folder
+    };
+    const Case cases[] = {
+        {"matched and driven", "checkmodule1=samplegame.exe\n", Fixture(L"draw\\draw.dll"), 0,
+         {"  loader:              started",
+          "  game matched:        samplegame.exe, record [Game1] of games.ini",
+          "  Direct3D generation: ",
+          "  modules loaded:      1 - hzhd3d9.dll",
+          "  draw module calls:   3 - helmQZ_SetIgnoreInput, daz_SetRenderServerMode, daz_HookD3D",
+          "  outcome:             the loader started and drove the draw module (exit code 0)"}},
+        {"no game matched", "checkmodule1=other.exe\n", Fixture(L"draw\\draw.dll"), 6,
+         {"  game matched:        no game matched; first failing check of each record:",
+          "    [Game1]: check module other.exe is not loaded",
+          "  outcome:             no game matched: nothing was loaded (exit code 6)"}},
+        {"draw module missing", "checkmodule1=samplegame.exe\n", L"", 7,
+         {"  module failed:       draw module {o}\\hzhd3d9.dll: ",
+          "(error 126) - the file, or a DLL it needs, is not there",
+          "  draw module calls:   none: the draw module did not load",
+          "  outcome:             the draw module failed to load (exit code 7)"}},
+        {"draw module of the other machine", "checkmodule1=samplegame.exe\n", X86Module(), 7,
+         {"(error 193) - not a DLL for this process (32-bit and 64-bit do not mix)",
+          "  outcome:             the draw module failed to load (exit code 7)"}},
+        {"required export missing", "checkmodule1=samplegame.exe\n", Fixture(L"run\\draw_no_hook.dll"), 7,
+         {"  draw module calls:   none: the draw module has no export daz_HookD3D",
+          "  outcome:             the draw module lacks the required export daz_HookD3D (exit code 7)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.draw == X86Module() && !korvtest::FileExists(c.draw)) {
+            ADD_FAILURE() << "no 32-bit module at " << Narrow(c.draw) << " (./run builds the i686 target first)";
+            continue;
+        }
+        LoaderInstall inst(c.game1, c.draw);
+        const Outcome o = RunGame(inst);
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.Dump();
+        EXPECT_TRUE(o.Has("== summary")) << o.Dump();
+        for (std::string line : c.lines) {
+            const size_t at = line.find("{o}");
+            if (at != std::string::npos) line.replace(at, 3, Narrow(inst.overlay));
+            EXPECT_TRUE(o.Has(line)) << line << "\n" << o.Dump();
+        }
+    }
+}
+
+TEST(KorvhostOutcome, EveryRunStartsTheLoaderUnlessLoadControlIsKept) {
+    LoaderInstall inst("checkmodule1=samplegame.exe\n");
+    const std::string ini = Narrow(inst.load_control());
+
+    Outcome first = RunGame(inst);
+    EXPECT_EQ(first.exit_code, 0) << first.Dump();
+    EXPECT_NE(ReadTextFile(inst.load_control()).find("loadcount=1"), std::string::npos);
+
+    // The loader left loadcount=1; korvhost puts it back to 0 and the loader starts again.
+    Outcome second = RunGame(inst);
+    EXPECT_EQ(second.exit_code, 0) << second.Dump();
+    EXPECT_TRUE(second.Has("korvhost: load control: " + ini +
+                           " had loadcount=1; reset to 0 so that the loader starts (--keep-load-control leaves it)"))
+        << second.Dump();
+    EXPECT_TRUE(second.HasDaz()) << second.Dump();
+
+    // Kept: the loader refuses, and says nothing; korvhost says it.
+    Outcome third = RunGame(inst, {L"--keep-load-control"});
+    EXPECT_EQ(third.exit_code, 5) << third.Dump();
+    EXPECT_FALSE(third.HasDaz()) << third.Dump();
+    const std::string state = ini + " holds version=" + LoaderVersion() + " loadcount=1 (loader version " +
+                              LoaderVersion() + ")";
+    EXPECT_TRUE(third.Has("korvhost: load control: " + state + ": the loader will refuse to start")) << third.Dump();
+    EXPECT_TRUE(third.Has("  loader:              refused to start: " + state)) << third.Dump();
+    EXPECT_TRUE(third.Has("(exit code 5)")) << third.Dump();
+    EXPECT_NE(ReadTextFile(inst.load_control()).find("loadcount=1"), std::string::npos);
+}
+
+// attach to a game that runs without a debugger, and run; both let go of the
+// game when asked, and the game goes on.
+TEST(KorvhostOutcome, DetachingLeavesTheGameRunning) {
+    LoaderInstall inst("checkmodule1=attachme.exe\n");
+    const std::wstring game = inst.dir / L"attachme.exe";
+    ASSERT_TRUE(CopyInto(SampleGame(), game));
+    struct Case {
+        const char* what;
+        bool attach;
+        bool by_name;
+    };
+    for (const Case& c : {Case{"attach by process id", true, false}, Case{"attach by name", true, true},
+                          Case{"run", false, false}}) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Child> running;
+        std::unique_ptr<Child> host;
+        DWORD pid = 0;
+        if (c.attach) {
+            running = std::make_unique<Child>(game, std::vector<std::wstring>{L"--title", L"Attach me"});
+            pid = running->pid();
+            ASSERT_NE(pid, 0u);
+            host = std::make_unique<Child>(
+                KorvHost(), std::vector<std::wstring>{L"attach", c.by_name ? L"attachme.exe" : std::to_wstring(pid),
+                                                      L"--wait", L"60", L"--loader", inst.loader()});
+        } else {
+            host = std::make_unique<Child>(KorvHost(), std::vector<std::wstring>{L"run", game, L"--loader", inst.loader()});
+        }
+        ASSERT_TRUE(host->WaitForLine("korvhost: loader placed: ")) << host->Dump();
+        if (pid == 0) pid = GamePid(host->lines());
+        HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        ASSERT_NE(process, nullptr);
+
+        const HostResult asked = Host({L"detach", std::to_wstring(pid)});
+        EXPECT_EQ(asked.exit_code, 0) << Dump(asked);
+        EXPECT_EQ(host->Finish(), 0) << host->Dump();
+        const std::string p = std::to_string(pid);
+        EXPECT_TRUE(InOrder(host->lines(),
+                            {"korvhost: detached from attachme.exe (pid " + p + "); the game keeps running",
+                             "korvhost: summary: attachme.exe (pid " + p +
+                                 ") keeps running (korvhost detached); loader placed: yes",
+                             "== summary",
+                             "  outcome:             the loader started and drove the draw module (exit code 0)"}));
+        // korvhost has ended; the game has not.
+        EXPECT_EQ(::WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        CloseWindowsOf(pid);
+        EXPECT_EQ(::WaitForSingleObject(process, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD code = 999;
+        ::GetExitCodeProcess(process, &code);
+        EXPECT_EQ(code, 0u);
+        ::CloseHandle(process);
+    }
+}
