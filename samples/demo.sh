@@ -158,3 +158,6 @@ DRAW_CALLS="$(row 'draw module calls')"
 
 say ""
 say "demo: OK - the loader matched ${MATCHED%%,*}, Direct3D ${GEN%% *}, ${MODULES%% *} modules loaded, ${DRAW_CALLS%% *} draw module calls and 3 export calls made"
+
+# The overlay on screen, where a virtual X server can be started.
+[[ "${KORV_DEMO_RENDER:-1}" == 0 ]] || bash "$ROOT/samples/render_demo.sh" "$BUILD" || exit 1

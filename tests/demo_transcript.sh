@@ -7,7 +7,8 @@ set -uo pipefail
 SRC="$1"
 BUILD="$2"
 ARCH="${3:-x64}"
-out="$(bash "$SRC/samples/demo.sh" "$BUILD" "$ARCH" 2>&1)"
+# The screenshots are the rendering test's business (render_overlay).
+out="$(KORV_DEMO_RENDER=0 bash "$SRC/samples/demo.sh" "$BUILD" "$ARCH" 2>&1)"
 rc=$?
 printf '%s\n' "$out"
 failures=0
@@ -26,7 +27,7 @@ expected=(
   "  | [hzhd3d9.dll] helmQZ_SetIgnoreInput(ignore_input=0): the overlay takes the game's input"
   '  | [hzhd3d9.dll] setPipGame(pip_game=1001)'
   '  | [hzhd3d9.dll] daz_SetRenderServerMode(render_server=0)'
-  '  | [hzhd3d9.dll] daz_HookD3D(config="corner=top-right;scale=0.25;opacity=0.9"): would hook d3d9.dll now'
+  '  | [hzhd3d9.dll] daz_HookD3D(config="corner=top-right;scale=0.25;opacity=0.9"): hooking IDirect3DDevice9::Present of d3d9.dll'
   '  | [hzhd3d9.dll] helmqz_RestartRdrSvrProc(): render server restarted, returning 1'
   '  RestartHook = 1'
   '  | [hzhd3d9.dll] daz_Release(): overlay released, returning 1'

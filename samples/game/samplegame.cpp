@@ -1,17 +1,23 @@
 // samplegame.exe: a stand-in game for the demo. One window with a title; it
 // loads "d3d9.dll" or "d3d11.dll" (as a game on that Direct3D generation
 // would) and runs until its window is closed or for a given time.
-//   samplegame.exe [--d3d 9|11|none] [--seconds N] [--title <text>]
+//   samplegame.exe [--d3d 9|11|none] [--render d3d9|d3d11 [--device-late S | --device-after <dll>]]
+//                  [--seconds N] [--title <text>]
+// With --render it renders a moving scene into its window through a
+// Direct3D 9 or 11 device, about 30 frames a second on the main thread; the device
+// is created before the window shows, or S seconds after it, or once <dll>
+// is loaded in the process (a game whose device comes after the loader). Without it the main thread does nothing but
+// wait for messages once the window is up.
 // It writes what it does to the debugger output, like the sample modules.
-// Its main thread does nothing but wait for messages once the window is up,
-// as the loader's game detection (which asks this window for its title while
-// it runs under the system's loader lock) needs of a game.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
+#include "render_d3d11.h"
+#include "render_d3d9.h"
 #include "sample_log.h"
 
 using sample::Log;
@@ -19,6 +25,9 @@ using sample::Log;
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
+constexpr DWORD kFrameMs = 33;
+constexpr int kRenderWidth = 640;
+constexpr int kRenderHeight = 360;
 unsigned g_seconds = 0;
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -54,11 +63,54 @@ bool ParseSeconds(const wchar_t* text, unsigned* out) {
     return true;
 }
 
+// Messages, and a frame every kFrameMs, until the window is gone. The device
+// is created once `device_late_s` seconds have passed; a device that cannot
+// be had ends the game with 5.
+int RenderLoop(HMODULE d3d, HWND hwnd, unsigned device_late_s, const std::wstring& device_after,
+               sample::Scene* scene) {
+    const DWORD start = ::GetTickCount();
+    DWORD next = start;
+    bool device_tried = scene->Ready();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return 0;
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        const DWORD now = ::GetTickCount();
+        if (!device_tried && now - start >= device_late_s * 1000u &&
+            (device_after.empty() || ::GetModuleHandleW(device_after.c_str()) != nullptr)) {
+            device_tried = true;
+            char what[160] = {};
+            if (!scene->Create(d3d, hwnd, kRenderWidth, kRenderHeight, what, sizeof(what))) {
+                Log("cannot render: %s", what);
+                ::DestroyWindow(hwnd);
+                return 5;
+            }
+            Log("Direct3D device created, %dx%d, %u seconds after the window showed%s%s", kRenderWidth,
+                kRenderHeight, static_cast<unsigned>((now - start) / 1000u), device_after.empty() ? "" : ", once it found ",
+                sample::Narrow(device_after.c_str()).c_str());
+        }
+        scene->Frame(now - start);
+        next += kFrameMs;
+        const DWORD after = ::GetTickCount();
+        if (static_cast<LONG>(next - after) > 0) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, next - after, QS_ALLINPUT);
+        } else {
+            next = after;  // behind: no catching up with a burst of frames
+        }
+    }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     std::wstring runtime = L"d3d9.dll";
     std::wstring title = L"Korvantis Sample Game";
+    std::unique_ptr<sample::Scene> scene;
+    unsigned device_late_s = 0;
+    std::wstring device_after;
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     for (int i = 1; argv != nullptr && i < argc; ++i) {
@@ -68,23 +120,38 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
             (std::wcscmp(value, L"9") == 0 || std::wcscmp(value, L"11") == 0 || std::wcscmp(value, L"none") == 0)) {
             runtime = std::wcscmp(value, L"9") == 0 ? L"d3d9.dll" : std::wcscmp(value, L"11") == 0 ? L"d3d11.dll" : L"";
             ++i;
+        } else if (arg == L"--render" && value != nullptr && std::wcscmp(value, L"d3d9") == 0) {
+            scene.reset(new sample::SceneD3D9);
+            runtime = L"d3d9.dll";
+            ++i;
+        } else if (arg == L"--render" && value != nullptr && std::wcscmp(value, L"d3d11") == 0) {
+            scene.reset(new sample::SceneD3D11);
+            runtime = L"d3d11.dll";
+            ++i;
+        } else if (arg == L"--device-late" && ParseSeconds(value, &device_late_s)) {
+            ++i;
+        } else if (arg == L"--device-after" && value != nullptr && *value != 0) {
+            device_after = value;
+            ++i;
         } else if (arg == L"--seconds" && ParseSeconds(value, &g_seconds)) {
             ++i;
         } else if (arg == L"--title" && value != nullptr && *value != 0) {
             title = value;
             ++i;
         } else {
-            Log("unknown or incomplete argument \"%s\"; usage: samplegame.exe [--d3d 9|11|none] [--seconds N] "
-                "[--title <text>]",
+            Log("unknown or incomplete argument \"%s\"; usage: samplegame.exe [--d3d 9|11|none] "
+                "[--render d3d9|d3d11 [--device-late S | --device-after <dll>]] [--seconds N] [--title <text>]",
                 sample::Narrow(arg.c_str()).c_str());
             ::LocalFree(argv);
             return 2;
         }
     }
     ::LocalFree(argv);
+    const bool render = scene != nullptr;
 
+    HMODULE d3d = nullptr;
     if (!runtime.empty()) {
-        HMODULE d3d = ::LoadLibraryW(runtime.c_str());
+        d3d = ::LoadLibraryW(runtime.c_str());
         if (d3d == nullptr) {
             Log("cannot load %s: error %lu", sample::Narrow(runtime.c_str()).c_str(), ::GetLastError());
             return 3;
@@ -104,11 +171,26 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         Log("cannot register the window class: error %lu", ::GetLastError());
         return 4;
     }
-    HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 640, 360, nullptr, nullptr, instance, nullptr);
+    // A rendering game's client area is exactly its back buffer.
+    const DWORD style = render ? (WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX)) : WS_OVERLAPPEDWINDOW;
+    RECT frame = {0, 0, kRenderWidth, kRenderHeight};
+    if (render) ::AdjustWindowRect(&frame, style, FALSE);
+    // ... at a fixed place, so that screenshots of separate runs line up.
+    const int at = render ? 40 : CW_USEDEFAULT;
+    HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), style, at, at,
+                                  render ? frame.right - frame.left : 640, render ? frame.bottom - frame.top : 360,
+                                  nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) {
         Log("cannot create the window: error %lu", ::GetLastError());
         return 4;
+    }
+    if (render && device_late_s == 0 && device_after.empty()) {
+        char what[160] = {};
+        if (!scene->Create(d3d, hwnd, kRenderWidth, kRenderHeight, what, sizeof(what))) {
+            Log("cannot render: %s", what);
+            return 5;
+        }
+        Log("Direct3D device created, %dx%d, before the window showed", kRenderWidth, kRenderHeight);
     }
     // Everything that takes the system's loader lock is done before the
     // window shows (see the top of this file).
@@ -123,6 +205,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
                             std::to_wstring(::GetCurrentProcessId()) + L")" +
                             (g_seconds > 0 ? L"; it closes by itself later" : L"");
     ::OutputDebugStringW(up.c_str());
+    if (render) {
+        POINT origin = {0, 0};
+        ::ClientToScreen(hwnd, &origin);
+        Log("rendering into the client area at screen position %ld,%ld", origin.x, origin.y);
+        const int rc = RenderLoop(d3d, hwnd, device_late_s, device_after, scene.get());
+        Log("exiting");
+        return rc;
+    }
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

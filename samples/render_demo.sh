@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The overlay on screen, for ./run demo: the sample game renders with
+# Direct3D 9 in a virtual X server, and three screenshots show it
+#   1. before the loader is placed (the game on its own),
+#   2. with the loader placed by `korvhost run` (the draw module's panel in
+#      the top-right corner),
+#   3. after `korvhost call <pid> Destroy` (the panel gone),
+# written as PNG files under <build>/demo/. Where no X server can be started it
+# says so and does nothing else (exit 0).
+# Usage: samples/render_demo.sh <build dir>
+set -uo pipefail
+
+BUILD="${1:?usage: render_demo.sh <build dir>}"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export WINE64="${WINE64:-/usr/lib/wine/wine64}" WINESERVER="${WINESERVER:-/usr/lib/wine/wineserver}"
+# shellcheck source=x11_session.sh
+source "$ROOT/samples/x11_session.sh"
+
+PREFIX="$BUILD/wineprefix-x11"
+OUT="$BUILD/demo"
+HOST="$ROOT/dist/x64/korvhost.exe"
+GAME_W='C:\KorvantisDemo\Game\samplegame.exe'
+LOADER_W='C:\KorvantisDemo\Tools\Overlay\KorvantisLoader.dll'
+WORK="$(mktemp -d)"
+RUN_PID=""
+
+say() { printf '%s\n' "$*"; }
+cleanup() {
+  [[ -n "$RUN_PID" ]] && kill "$RUN_PID" 2>/dev/null && wait "$RUN_PID" 2>/dev/null
+  x11_stop
+  rm -rf "$WORK"
+}
+fail() {
+  say "render demo: FAILED - $*"
+  exit 1
+}
+win() { "$WINE64" "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+near() { # "r g b" "R G B": every channel within 30
+  local got want i
+  read -ra got <<<"$1"
+  read -ra want <<<"$2"
+  ((${#got[@]} == 3)) || return 1
+  for i in 0 1 2; do ((got[i] - want[i] <= 30 && want[i] - got[i] <= 30)) || return 1; done
+}
+# Screenshots into <file> until the pixel at x,y is about the colour (at most a minute).
+shot_when() { # file x y "r g b"
+  local i
+  for ((i = 0; i < 120; i++)); do
+    x11_shot "$1" && near "$(x11_pixel "$1" "$2" "$3")" "$4" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+printf '\n== the overlay on screen (Direct3D 9 in a virtual X server)\n'
+if missing="$(x11_missing)"; then
+  say "  no screenshots: cannot render here, missing: $missing (./run setup installs them)"
+  exit 0
+fi
+trap cleanup EXIT
+x11_start "$PREFIX" || { say "  no screenshots: the virtual X server (Xvfb) would not start"; exit 0; }
+say "  virtual X server $DISPLAY; Wine prefix with the X11 driver: $PREFIX"
+rm -rf "$PREFIX/drive_c/KorvantisDemo" "$OUT"
+mkdir -p "$OUT"
+cp -r "$BUILD/x64/samples/KorvantisDemo" "$PREFIX/drive_c/" || fail "cannot copy the sample installation"
+
+SCENE="24 48 96"   # the game's background
+PANEL="232 163 10" # the panel: amber at opacity 0.9 over the background
+# The render window sits at 40,40; a point of its background, clear of the
+# moving rectangles and of the panel, whatever the frame's size.
+BG_X=360 BG_Y=140
+
+# 1. The game alone.
+say "  1. samplegame.exe --render d3d9, without the loader"
+"$WINE64" "$GAME_W" --render d3d9 --seconds 120 </dev/null >/dev/null 2>&1 &
+RUN_PID=$!
+shot_when "$WORK/before.png" $BG_X $BG_Y "$SCENE" || fail "the sample game did not render"
+win taskkill /im samplegame.exe >/dev/null
+wait "$RUN_PID"
+RUN_PID=""
+
+# 2. Under korvhost run, which places the loader once the window is up.
+say "  2. korvhost run $GAME_W --loader $LOADER_W -- --render d3d9"
+"$WINE64" "$HOST" run "$GAME_W" --loader "$LOADER_W" -- --render d3d9 --seconds 120 </dev/null >"$WORK/run.log" 2>&1 &
+RUN_PID=$!
+origin=""
+for ((i = 0; i < 600; i++)); do
+  origin="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/.*rendering into the client area at screen position \([0-9-]*\),\([0-9-]*\)$/\1 \2/p')"
+  [[ -z "$origin" ]] && kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n "$origin" ]] || { tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'; fail "the sample game did not start rendering"; }
+read -r CX CY <<<"$origin"
+PX=$((CX + 608)) PY=$((CY + 53)) # inside the top-right panel, clear of its text
+GAME_PID="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/^korvhost: started .* (pid \([0-9]*\))$/\1/p' | head -n 1)"
+sleep 2 # a few frames of the panel: its frame count and bar have moved
+shot_when "$WORK/with.png" $PX $PY "$PANEL" || {
+  tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'
+  fail "no overlay panel on screen after the loader was placed"
+}
+tr -d '\r' <"$WORK/run.log" | grep -E '^(korvhost: loader placed|\[hzhd3d9\.dll\] (daz_HookD3D|IDirect3DDevice9))' | sed 's/^/  | /'
+
+# 3. Destroy: the draw module takes its hook out.
+say "  3. korvhost call $GAME_PID Destroy"
+win "$HOST" call "$GAME_PID" Destroy | sed 's/^/  /'
+shot_when "$WORK/destroyed.png" $PX $PY "$SCENE" || fail "the overlay panel stayed after Destroy"
+win taskkill /pid "$GAME_PID" >/dev/null
+wait "$RUN_PID"
+RUN_PID=""
+
+# The game's client area of each shot.
+n=1
+for shot in before with destroyed; do
+  name="$n-$(case $shot in before) echo before-loader ;; with) echo with-overlay ;; destroyed) echo after-destroy ;; esac).png"
+  convert "$WORK/$shot.png" -crop "640x360+$CX+$CY" +repage "$OUT/$name" || fail "cannot write $OUT/$name"
+  n=$((n + 1))
+done
+say "  screenshots (the game's 640x360 picture):"
+for f in "$OUT"/*.png; do say "    $f"; done
+say "render demo: OK - the scene without, with and again without the overlay panel"
