@@ -97,14 +97,35 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
         return result;
     }
 
-    // Read on this thread until the child closes its end.
     Watch watch{pi.hProcess, false};
     HANDLE watchdog = ::CreateThread(nullptr, 0, WatchChild, &watch, 0, nullptr);
 
+    // Read on this thread until the child has ended and what it wrote is
+    // drained, not until the pipe closes: a process the child started can
+    // hold the write end for good. Wine starts its desktop process from the
+    // first program that needs a window, and that process keeps the
+    // program's standard handles.
     std::string text;
     char buf[4096];
     DWORD got = 0;
-    while (::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+    for (;;) {
+        // Whatever the child wrote before it ended is in the pipe by now.
+        const bool ended = ::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+        DWORD avail = 0;
+        if (!::PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr)) {
+            // Every writer is gone: the rest reads without blocking.
+            while (::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+            break;
+        }
+        if (avail > 0) {
+            if (!::ReadFile(read_end, buf, avail < sizeof(buf) ? avail : sizeof(buf), &got, nullptr)) break;
+            text.append(buf, got);
+        } else if (ended) {
+            break;
+        } else {
+            ::WaitForSingleObject(pi.hProcess, 20);
+        }
+    }
     ::CloseHandle(read_end);
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     if (watchdog != nullptr) {
