@@ -25,20 +25,34 @@ public:
     void output_line(const CharT* text);
 
 protected:
+    // A line that cannot grow for want of memory is dropped whole and a fixed
+    // note takes its place: the exception would otherwise leave the stream
+    // failed, and every later line of the process would be lost unseen.
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return c;
         const CharT ch = traits_type::to_char_type(c);
         if (ch == CharT('\n')) {
-            output_line(line.c_str());
+            if (dropping) {
+                ::OutputDebugStringA("DAZ: out of memory, a diagnostic line was dropped");
+            } else {
+                output_line(line.c_str());
+            }
             line.clear();
-        } else {
-            line.push_back(ch);
+            dropping = false;
+        } else if (!dropping) {
+            try {
+                line.push_back(ch);
+            } catch (...) {
+                line.clear();
+                dropping = true;
+            }
         }
         return c;
     }
 
 private:
     std::basic_string<CharT> line;
+    bool dropping = false;
 };
 
 template <>

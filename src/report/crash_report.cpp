@@ -39,7 +39,11 @@ void CGlobal_Factory::SetupCrashReport() {
     const std::wstring product = MakeProductString(GetModuleNameW(nullptr), version);
 
     m_pDebugReport.reset(new (std::nothrow) sinterface::debugreport::simple_interface("debug_report.dll"));
-    if (m_pDebugReport == nullptr || m_pDebugReport->is_loaded() != 1) return;
+    if (m_pDebugReport == nullptr) {
+        ::OutputDebugStringA("DAZ: out of memory, crash reporting not set up");
+        return;
+    }
+    if (m_pDebugReport->is_loaded() != 1) return;
 
     int initialized = 0;
     m_pDebugReport->call_api<api::InitializeEx>(&initialized, loader_dir.c_str(), product.c_str());

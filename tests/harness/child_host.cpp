@@ -57,11 +57,11 @@ namespace {
 
 // A watchdog ends a child that hangs so that the suite itself cannot hang.
 // Thread procedures are WINAPI (stdcall on i686): a plain lambda does not fit.
-struct Watch { HANDLE process; bool hung; };
+struct Watch { HANDLE process; DWORD guard_ms; bool hung; };
 
 DWORD WINAPI WatchChild(LPVOID p) {
     auto* w = static_cast<Watch*>(p);
-    if (::WaitForSingleObject(w->process, 120000) == WAIT_TIMEOUT) {
+    if (::WaitForSingleObject(w->process, w->guard_ms) == WAIT_TIMEOUT) {
         w->hung = true;
         ::TerminateProcess(w->process, 999);
     }
@@ -70,7 +70,8 @@ DWORD WINAPI WatchChild(LPVOID p) {
 
 }  // namespace
 
-HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd) {
+HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd,
+                   unsigned long guard_ms) {
     HostResult result;
     std::wstring cmd = QuoteArg(exe);
     for (const auto& a : args) cmd += L" " + QuoteArg(a);
@@ -97,34 +98,26 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
         return result;
     }
 
-    Watch watch{pi.hProcess, false};
+    // Read on this thread until the child has ended (see below).
+    Watch watch{pi.hProcess, guard_ms, false};
     HANDLE watchdog = ::CreateThread(nullptr, 0, WatchChild, &watch, 0, nullptr);
 
-    // Read on this thread until the child has ended and what it wrote is
-    // drained, not until the pipe closes: a process the child started can
-    // hold the write end for good. Wine starts its desktop process from the
-    // first program that needs a window, and that process keeps the
-    // program's standard handles.
+    // Read until the child has ended and its output is drained, not until
+    // the pipe closes: a process the child starts (Wine's desktop process,
+    // started by the first window) may keep the write end open for good.
     std::string text;
     char buf[4096];
-    DWORD got = 0;
-    for (;;) {
-        // Whatever the child wrote before it ended is in the pipe by now.
-        const bool ended = ::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+    for (bool ended = false;;) {
         DWORD avail = 0;
-        if (!::PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr)) {
-            // Every writer is gone: the rest reads without blocking.
-            while (::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
-            break;
-        }
+        if (!::PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr)) break;
         if (avail > 0) {
-            if (!::ReadFile(read_end, buf, avail < sizeof(buf) ? avail : sizeof(buf), &got, nullptr)) break;
+            DWORD got = 0;
+            if (!::ReadFile(read_end, buf, sizeof(buf), &got, nullptr) || got == 0) break;
             text.append(buf, got);
-        } else if (ended) {
-            break;
-        } else {
-            ::WaitForSingleObject(pi.hProcess, 20);
+            continue;
         }
+        if (ended) break;
+        ended = ::WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
     }
     ::CloseHandle(read_end);
     ::WaitForSingleObject(pi.hProcess, INFINITE);

@@ -44,7 +44,19 @@ std::wstring QuoteArg(const std::wstring& arg);
 //                        one swallowed by a handler) and "CRASH: <code>" when
 //                        nothing handles it
 //   cd <dir> / setenv <name> <value> / sleep <ms> / env <name>
+//   barrier <name>       release semaphore "<name>-ready", wait for event <name>
+//                                                           -> "barrier = 0|1"
+//   snapshot <label>     "handles|private|committed|modules <label> = ..."
+//   rounds <n> <first>   n rounds of GetHzhd3dModule, RestartHook, InstallHook,
+//                        UnInstallHook; snapshots "first" and "end"
+//                                                           -> "rounds = <n> restarted <k>"
+//   reload <path> <ini> <n> <first>  n times: loadcount=0 in <ini>, load,
+//                        Destroy, free; snapshots "first" and "end"
+//                                                           -> "reloads = <n> started <k> freed <k>"
+//   alloc-count <label>  allocations of the allocation-failure loader so far
+//                                                           -> "alloc-count <label> = <n>"
+// A child still running after `guard_ms` is ended and reported as hung.
 HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe = HostExe(),
-                   const std::wstring& cwd = L"");
+                   const std::wstring& cwd = L"", unsigned long guard_ms = 120000);
 
 }  // namespace korvtest

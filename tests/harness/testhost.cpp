@@ -2,7 +2,9 @@
 // line in order (see harness/child_host.h) and prints one line per result,
 // with every debugger-output line of the process as "DBG: <text>".
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -142,15 +144,132 @@ LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-}  // namespace
+// What a long session must not grow: open handles, private bytes (as the
+// process counters give them, and as committed private pages, which Wine
+// counts even where its counters stay 0) and the list of loaded modules.
+struct Snapshot {
+    DWORD handles = 0;
+    SIZE_T private_usage = 0;
+    SIZE_T private_committed = 0;
+    std::vector<std::wstring> modules;
+};
 
-int wmain(int argc, wchar_t** argv) {
-    void* sink = korvtest::InstallDebugSink(on_debug_line);
-    HMODULE loader = nullptr;
+Snapshot take_snapshot() {
+    Snapshot s;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &s.handles);
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof counters))
+        s.private_usage = counters.PrivateUsage;
+    MEMORY_BASIC_INFORMATION info{};
+    for (const char* at = nullptr; ::VirtualQuery(at, &info, sizeof info) == sizeof info;
+         at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) s.private_committed += info.RegionSize;
+    }
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    if (::EnumProcessModules(::GetCurrentProcess(), modules, sizeof modules, &needed)) {
+        for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i) {
+            wchar_t name[MAX_PATH] = {};
+            ::GetModuleFileNameW(modules[i], name, MAX_PATH);
+            CharLowerW(name);
+            s.modules.push_back(name);
+        }
+    }
+    std::sort(s.modules.begin(), s.modules.end());
+    return s;
+}
+
+void print_snapshot(const std::string& label, const Snapshot& s) {
+    out("handles " + label + " = " + std::to_string(s.handles));
+    out("private " + label + " = " + std::to_string(s.private_usage));
+    out("committed " + label + " = " + std::to_string(s.private_committed));
+    std::wstring list;
+    for (const auto& m : s.modules) list += (list.empty() ? L"" : L"|") + m;
+    out("modules " + label + " = " + narrow(list));
+}
+
+// Waits until the test opens the barrier `name` (a manual-reset event), after
+// releasing the semaphore "<name>-ready" once so that the test knows this
+// process is waiting.
+bool wait_barrier(const std::wstring& name) {
+    HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    HANDLE ready = ::OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (name + L"-ready").c_str());
+    if (gate == nullptr || ready == nullptr) return false;
+    ::ReleaseSemaphore(ready, 1, nullptr);
+    ::CloseHandle(ready);
+    const bool opened = ::WaitForSingleObject(gate, INFINITE) == WAIT_OBJECT_0;
+    ::CloseHandle(gate);
+    return opened;
+}
+
+template <class Api>
+typename Api::fn loader_export(HMODULE loader) {
+    return reinterpret_cast<typename Api::fn>(reinterpret_cast<void (*)()>(::GetProcAddress(loader, Api::name)));
+}
+
+// GetHzhd3dModule, RestartHook, InstallHook and UnInstallHook, `count` times
+// each; snapshots after the first `first` rounds and at the end.
+void export_rounds(HMODULE loader, long count, long first) {
+    const auto get_module = loader_export<korv::api::LoaderGetHzhd3dModule>(loader);
+    const auto restart = loader_export<korv::api::LoaderRestartHook>(loader);
+    const auto install = loader_export<korv::api::LoaderInstallHook>(loader);
+    const auto uninstall = loader_export<korv::api::LoaderUnInstallHook>(loader);
+    if (!get_module || !restart || !install || !uninstall) {
+        out("rounds = missing export");
+        return;
+    }
+    long restarted = 0;
+    for (long i = 1; i <= count; ++i) {
+        get_module();
+        restarted += restart() != 0 ? 1 : 0;
+        install();
+        uninstall();
+        if (i == first) print_snapshot("first", take_snapshot());
+    }
+    print_snapshot("end", take_snapshot());
+    out("rounds = " + std::to_string(count) + " restarted " + std::to_string(restarted));
+}
+
+// Loads and frees the loader `count` times, setting "loadcount" of `ini` to 0
+// before each load and calling Destroy before each free; snapshots after the
+// first `first` rounds and at the end.
+void reload_rounds(const std::wstring& path, const std::wstring& ini, long count, long first) {
+    long started = 0, freed = 0;
+    for (long i = 1; i <= count; ++i) {
+        ::WritePrivateProfileStringW(L"loadconfig", L"loadcount", L"0", ini.c_str());
+        HMODULE loader = ::LoadLibraryW(path.c_str());
+        if (loader == nullptr) break;
+        const auto get_module = loader_export<korv::api::LoaderGetHzhd3dModule>(loader);
+        const auto destroy = loader_export<korv::api::LoaderDestroy>(loader);
+        started += (get_module && get_module() != nullptr) ? 1 : 0;
+        if (destroy) destroy();
+        freed += ::FreeLibrary(loader) ? 1 : 0;
+        if (i == first) print_snapshot("first", take_snapshot());
+    }
+    print_snapshot("end", take_snapshot());
+    out("reloads = " + std::to_string(count) + " started " + std::to_string(started) + " freed " +
+        std::to_string(freed));
+}
+
+HMODULE loader = nullptr;
+std::vector<std::wstring> g_reference_modules;
+bool g_stop_repeat = false;
+
+std::wstring replace_all(std::wstring text, const std::wstring& from, const std::wstring& to) {
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs the commands in argv[first..] in order; 0, or 2 for an unknown command.
+int run_commands(const std::vector<std::wstring>& argv, size_t first) {
     int rc = 0;
-    for (int i = 1; i < argc; ++i) {
+    const size_t argc = argv.size();
+    for (size_t i = first; i < argc; ++i) {
         const std::wstring cmd = argv[i];
-        auto arg = [&](void) -> std::wstring { return i + 1 < argc ? std::wstring(argv[++i]) : std::wstring(); };
+        auto arg = [&](void) -> std::wstring { return i + 1 < argc ? argv[++i] : std::wstring(); };
         if (cmd == L"loader") {
             const std::wstring path = arg();
             loader = ::LoadLibraryW(path.c_str());
@@ -204,6 +323,50 @@ int wmain(int argc, wchar_t** argv) {
             ::AddVectoredExceptionHandler(1, report_exception);
             ::SetUnhandledExceptionFilter(report_crash);
             ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        } else if (cmd == L"barrier") {
+            out(std::string("barrier = ") + (wait_barrier(arg()) ? "1" : "0"));
+        } else if (cmd == L"snapshot") {
+            print_snapshot(narrow(arg()), take_snapshot());
+        } else if (cmd == L"rounds") {
+            const long count = _wtol(arg().c_str());
+            export_rounds(loader, count, _wtol(arg().c_str()));
+        } else if (cmd == L"reload") {
+            const std::wstring path = arg();
+            const std::wstring ini = arg();
+            const long count = _wtol(arg().c_str());
+            reload_rounds(path, ini, count, _wtol(arg().c_str()));
+        } else if (cmd == L"alloc-count") {
+            using CountFn = long(__cdecl*)();
+            const auto fn = reinterpret_cast<CountFn>(reinterpret_cast<void (*)()>(
+                loader ? ::GetProcAddress(loader, "KorvAllocCount") : nullptr));
+            out("alloc-count " + narrow(arg()) + " = " + (fn ? std::to_string(fn()) : std::string("missing")));
+        } else if (cmd == L"delete") {
+            ::DeleteFileW(arg().c_str());
+        } else if (cmd == L"mark-modules") {
+            g_reference_modules = take_snapshot().modules;
+        } else if (cmd == L"check-modules") {
+            // A session that left the process otherwise than the marked one
+            // ends the repetition: the next would not start from the same state.
+            g_stop_repeat = take_snapshot().modules != g_reference_modules;
+            out(std::string("modules drift = ") + (g_stop_repeat ? "1" : "0"));
+        } else if (cmd == L"repeat") {
+            // repeat <from> <to> <count> <count commands...>: the commands once
+            // for every number, "{N}" replaced by it, between "session <n>" and
+            // "session-end <n>" lines.
+            const long from = _wtol(arg().c_str());
+            const long to = _wtol(arg().c_str());
+            const size_t count = static_cast<size_t>(_wtol(arg().c_str()));
+            const size_t body = i + 1;
+            i = std::min(argc - 1, i + count);
+            g_stop_repeat = false;
+            for (long n = from; n <= to && !g_stop_repeat; ++n) {
+                std::vector<std::wstring> commands;
+                for (size_t k = body; k < body + count && k < argc; ++k)
+                    commands.push_back(replace_all(argv[k], L"{N}", std::to_wstring(n)));
+                out("session " + std::to_string(n));
+                if (run_commands(commands, 0) != 0) return 2;
+                out("session-end " + std::to_string(n));
+            }
         } else if (cmd == L"sleep") {
             ::Sleep(static_cast<DWORD>(_wtoi(arg().c_str())));
         } else {
@@ -212,6 +375,14 @@ int wmain(int argc, wchar_t** argv) {
             break;
         }
     }
+    return rc;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    void* sink = korvtest::InstallDebugSink(on_debug_line);
+    const int rc = run_commands(std::vector<std::wstring>(argv, argv + argc), 1);
     for (HANDLE child : g_children) {
         ::TerminateProcess(child, 0);
         ::CloseHandle(child);

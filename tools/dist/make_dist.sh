@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Release archives from the two built targets:
+#   make_dist.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <output dir>
+# The dist dirs hold what the builds ship (KorvantisLoader.dll, its .debug,
+# korvhost.exe); the x64 build dir gives the version and installs the SDK.
+# Writes, under <output dir>:
+#   KorvantisLoader-<v>-win32.zip, -win64.zip    loader, host tool, installation skeleton, docs
+#   KorvantisLoader-<v>-symbols-win32.zip, -win64.zip   the .debug files
+#   KorvantisLoader-<v>-sdk.zip                  module header, CMake package, template, samples
+#   SHA256SUMS
+# Same sources, same bytes: entries sorted, one fixed time for every entry
+# (SOURCE_DATE_EPOCH, else the last commit's time), fixed permissions.
+set -euo pipefail
+if (($# != 5)); then
+  echo "usage: make_dist.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <output dir>" >&2
+  exit 2
+fi
+ROOT=$1 X86_DIST=$2 X64_DIST=$3 X64_BUILD=$4 OUT=$5
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+fail() { echo "make_dist: $*" >&2; exit 1; }
+
+VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$X64_BUILD/CMakeCache.txt")"
+[[ "$VERSION" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  fail "no project version in $X64_BUILD/CMakeCache.txt; build first (./run build)"
+PE_STAMP="$(sed -n 's/^KORV_PE_TIMESTAMP:[A-Z]*=//p' "$X64_BUILD/CMakeCache.txt")"
+[[ "$PE_STAMP" =~ ^[0-9]+$ ]] || fail "no KORV_PE_TIMESTAMP in $X64_BUILD/CMakeCache.txt"
+EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
+NAME="KorvantisLoader-$VERSION"
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+
+# <arch dist dir> <triple> <platform>
+stage_arch() {
+  local dist="$1" triple="$2" plat="$3" f
+  for f in KorvantisLoader.dll KorvantisLoader.dll.debug korvhost.exe; do
+    [[ -f "$dist/$f" ]] || fail "$dist/$f is missing; build first (./run build)"
+  done
+  # The name carries the version the DLL reports, never another one.
+  local filever
+  filever="$("$triple-strings" -el "$dist/KorvantisLoader.dll" | grep -A1 -x FileVersion | tail -1)"
+  [[ "$filever" == "$VERSION" ]] || fail "$dist/KorvantisLoader.dll has FileVersion $filever, the project $VERSION"
+
+  local bin="$stage/$plat" sym="$stage/symbols-$plat"
+  mkdir -p "$bin/install" "$sym"
+  cp "$dist/KorvantisLoader.dll" "$bin/"
+  cp "$dist/KorvantisLoader.dll.debug" "$sym/"
+  # The host tool ships without its debug information too, kept beside the
+  # loader's symbols. SOURCE_DATE_EPOCH keeps objcopy from stamping the PE
+  # header with the time: the build's fixed stamp, as the linker wrote it.
+  SOURCE_DATE_EPOCH=$PE_STAMP "$triple-objcopy" --only-keep-debug "$dist/korvhost.exe" "$sym/korvhost.exe.debug"
+  SOURCE_DATE_EPOCH=$PE_STAMP "$triple-objcopy" --strip-all --add-gnu-debuglink="$sym/korvhost.exe.debug" \
+    "$dist/korvhost.exe" "$bin/korvhost.exe"
+  cp -R "$ROOT/samples/install/." "$bin/install/"
+  cp "$ROOT/README.md" "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$bin/"
+}
+
+stage_arch "$X86_DIST" i686-w64-mingw32 win32
+stage_arch "$X64_DIST" x86_64-w64-mingw32 win64
+
+cmake --install "$X64_BUILD" --component sdk --prefix "$stage/sdk" >/dev/null
+cp "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$stage/sdk/"
+cp "$ROOT/sdk/README.md" "$stage/sdk/README.md"
+
+mkdir -p "$OUT"
+rm -f "$OUT/$NAME"-*.zip "$OUT/SHA256SUMS"
+for p in win32 win64; do
+  python3 "$HERE/zip_tree.py" "$stage/$p" "$OUT/$NAME-$p.zip" "$EPOCH"
+  python3 "$HERE/zip_tree.py" "$stage/symbols-$p" "$OUT/$NAME-symbols-$p.zip" "$EPOCH"
+done
+python3 "$HERE/zip_tree.py" "$stage/sdk" "$OUT/$NAME-sdk.zip" "$EPOCH"
+(cd "$OUT" && LC_ALL=C sha256sum "$NAME"-*.zip | LC_ALL=C sort -k2 > SHA256SUMS)
+
+echo "Release $VERSION written to $OUT:"
+(cd "$OUT" && ls -l "$NAME"-*.zip SHA256SUMS | awk '{printf "  %-48s %9s bytes\n", $9, $5}')
+echo "Check them with: (cd $OUT && sha256sum -c SHA256SUMS)"
