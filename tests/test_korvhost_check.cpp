@@ -276,15 +276,34 @@ TEST(KorvhostCheck, StopsWithExitCode3WhenTheGameConfigurationIsMissing) {
 }
 
 
-// A copy of a 64-bit module whose header says 32-bit: what the check reads.
-void WriteAs32Bit(const std::wstring& from, const std::wstring& to) {
+// The test's own machine and the other one, as korvhost names them: a draw
+// module of the other machine is what the check must refuse.
+#ifdef _WIN64
+const char kOwnMachine[] = "64-bit (x64)";
+const char kOtherMachine[] = "32-bit (x86)";
+const char kOtherMachineCode[2] = {'\x4C', '\x01'};  // IMAGE_FILE_MACHINE_I386
+#else
+const char kOwnMachine[] = "32-bit (x86)";
+const char kOtherMachine[] = "64-bit (x64)";
+const char kOtherMachineCode[2] = {'\x64', '\x86'};  // IMAGE_FILE_MACHINE_AMD64
+#endif
+
+// A copy of a module whose header names the other machine: what the check
+// reads (it never loads the file).
+void WriteAsOtherMachine(const std::wstring& from, const std::wstring& to) {
     std::string bytes = ReadTextFile(from);
     if (bytes.size() < 0x40) return;
     const unsigned nt = static_cast<unsigned char>(bytes[0x3C]) | static_cast<unsigned char>(bytes[0x3D]) << 8;
     if (nt + 6 > bytes.size()) return;
-    bytes[nt + 4] = '\x4C';  // IMAGE_FILE_MACHINE_I386
-    bytes[nt + 5] = '\x01';
+    bytes[nt + 4] = kOtherMachineCode[0];
+    bytes[nt + 5] = kOtherMachineCode[1];
     WriteTextFile(to, bytes);
+}
+
+// The finding for such a module at `path`.
+std::string WrongMachineWarning(const std::string& path) {
+    return "warning: " + path + ": is " + kOtherMachine + " but the loader is " + kOwnMachine +
+           ": its load fails with error 193; fix: use the draw module built for " + kOwnMachine + " games";
 }
 
 // Broken installations, each the clean one with one thing wrong: exactly the
@@ -316,10 +335,9 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
          exe,
          {"warning: {o}\\KorvantisLoader.dll: the loader is not in the installation folder: the loader reads the files "
           "beside itself; fix: copy KorvantisLoader.dll into {o} (dist/x86 for 32-bit games, dist/x64 for 64-bit)"}},
-        {"32-bit draw module beside the 64-bit loader", "", {},
-         [](const Installation& i) { WriteAs32Bit(Fixture(L"draw\\draw.dll"), i.overlay + L"\\hzhd3d9.dll"); }, exe,
-         {"warning: {o}\\hzhd3d9.dll: is 32-bit (x86) but the loader is 64-bit (x64): its load fails with error 193; "
-          "fix: use the draw module built for 64-bit (x64) games"}},
+        {"draw module of the other machine beside the loader", "", {},
+         [](const Installation& i) { WriteAsOtherMachine(Fixture(L"draw\\draw.dll"), i.overlay + L"\\hzhd3d9.dll"); },
+         exe, {WrongMachineWarning("{o}\\hzhd3d9.dll")}},
         {"draw module without daz_HookD3D", "", {},
          [](const Installation& i) { CopyInto(Fixture(L"run\\draw_no_hook.dll"), i.overlay + L"\\hzhd3d11.dll"); }, exe,
          {"warning: {o}\\hzhd3d11.dll: the draw module has no export daz_HookD3D: the loader loads it and calls "
@@ -385,10 +403,10 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
 }
 
 TEST(KorvhostCheck, StillFindsWhatItCanWithoutTheGameConfiguration) {
-    // ziroza misspelt: no game configuration, yet the key, the 32-bit draw
+    // ziroza misspelt: no game configuration, yet the key, the other machine's draw
     // module and the one without daz_HookD3D are all named.
     Installation inst("[hzhcfg]\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d11\nzirosa=hzhpip\n");
-    WriteAs32Bit(Fixture(L"draw\\draw.dll"), inst.overlay + L"\\hzhd3d9.dll");
+    WriteAsOtherMachine(Fixture(L"draw\\draw.dll"), inst.overlay + L"\\hzhd3d9.dll");
     ASSERT_TRUE(CopyInto(Fixture(L"run\\draw_no_hook.dll"), inst.overlay + L"\\hzhd3d11.dll"));
     const HostResult r = inst.Check();
     const std::string o = inst.overlay_a;
@@ -397,8 +415,7 @@ TEST(KorvhostCheck, StillFindsWhatItCanWithoutTheGameConfiguration) {
               (std::vector<std::string>{
                   "warning: daz_config.ini [hzhcfg] zirosa: unknown key, the loader never reads it; fix: did you "
                   "mean ziroza?",
-                  "warning: " + o + "\\hzhd3d9.dll: is 32-bit (x86) but the loader is 64-bit (x64): its load fails "
-                  "with error 193; fix: use the draw module built for 64-bit (x64) games",
+                  WrongMachineWarning(o + "\\hzhd3d9.dll"),
                   "warning: " + o + "\\hzhd3d11.dll: the draw module has no export daz_HookD3D: the loader loads it "
                   "and calls nothing; fix: export daz_HookD3D (include/korvantis/module_api.h declares it)"}))
         << Dump(r);

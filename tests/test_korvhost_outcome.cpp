@@ -109,6 +109,11 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifndef _WIN64
+        // The 32-bit stage has no 64-bit module to offer; the x64 run covers
+        // the mix with the real 32-bit loader.
+        if (c.draw == X86Module()) continue;
+#endif
         if (c.draw == X86Module() && !korvtest::FileExists(c.draw)) {
             ADD_FAILURE() << "no 32-bit module at " << Narrow(c.draw) << " (./run builds the i686 target first)";
             continue;
