@@ -103,6 +103,12 @@ private:
             DWORD avail = 0;
             if (!::PeekNamedPipe(read_, nullptr, 0, nullptr, &avail, nullptr)) return false;  // ended
             if (avail == 0) {
+                // The child has ended and its output is drained: done, even if a
+                // process it started (Wine's desktop process) still holds the pipe.
+                if (pi_.hProcess != nullptr && ::WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0) {
+                    if (::PeekNamedPipe(read_, nullptr, 0, nullptr, &avail, nullptr) && avail == 0) return false;
+                    continue;
+                }
                 ::Sleep(10);
                 continue;
             }
