@@ -98,6 +98,60 @@ TEST(RunModule, FullRunLoadsInOrderDrivesTheDrawModuleAndCounts) {
     EXPECT_EQ(r.value("call GetHzhd3dModule"), r.value("handle d9draw.dll"));
 }
 
+// Every module entry is __cdecl: the caller removes the arguments. A loader
+// that calls one of them under another convention (only 32-bit code has more
+// than one) gets every result right, but leaves its own stack pointer off by
+// that call's arguments from then on. The fixtures journal the caller's stack
+// pointer at each call: the draw-module calls, and the counts the run sequence
+// makes before, between and after them, must each come from one.
+TEST(RunModule, ModuleCallsAgreeOnWhoRemovesTheArguments) {
+    Installation inst;
+    inst.place(L"draw\\draw.dll", "d9draw.dll");
+    inst.place(L"script\\lua.dll", "lua.dll");
+    inst.place(L"script\\tolua++.dll", "tolua++.dll");
+    inst.place(L"team\\team.dll", "team.dll");
+    inst.set_game("teammodule", "team.dll");
+
+    const HostResult r = inst.run({L"setenv", L"KORV_FIX_CALL_FRAMES", L"1", L"load", L"d3d9.dll"}, {});
+    ASSERT_FALSE(r.hung);
+    ASSERT_EQ(r.value("loader"), "1");
+
+    // "<module>|callframe|<entry>|<address>"; for a count, the line after it
+    // names the event.
+    std::map<std::string, std::string> draw_frames, count_frames;
+    const Lines lines = inst.journal().lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string tag = "|callframe|";
+        const size_t at = lines[i].find(tag);
+        if (at == std::string::npos) continue;
+        const std::string rest = lines[i].substr(at + tag.size());
+        const std::string entry = rest.substr(0, rest.find('|'));
+        const std::string frame = rest.substr(rest.find('|') + 1);
+        const std::string count_prefix = "vexto_report.dll|Vexto_Count|";
+        if (entry != "Vexto_Count") {
+            draw_frames[entry] = frame;
+        } else if (i + 1 < lines.size() && lines[i + 1].rfind(count_prefix, 0) == 0) {
+            const std::string event = lines[i + 1].substr(count_prefix.size());
+            count_frames[event.substr(0, event.find('|'))] = frame;
+        }
+    }
+
+    const char* const draw_entries[] = {"helmQZ_SetIgnoreInput", "setPipGame", "daz_SetRenderServerMode",
+                                        "daz_HookD3D"};
+    for (const char* entry : draw_entries) {
+        ASSERT_EQ(draw_frames.count(entry), 1u) << entry << " was not called";
+        EXPECT_EQ(draw_frames[entry], draw_frames["helmQZ_SetIgnoreInput"])
+            << entry << " was called with the stack pointer moved since the first draw-module call";
+    }
+    // The last draw-module call is followed only by the closing count.
+    const char* const run_counts[] = {"daz_load", "pip_load", "hook_run"};
+    for (const char* event : run_counts) {
+        ASSERT_EQ(count_frames.count(event), 1u) << event << " was not counted";
+        EXPECT_EQ(count_frames[event], count_frames["daz_load"])
+            << event << " was counted with the stack pointer moved since the draw module's load";
+    }
+}
+
 // Which generation is detected and which draw module is chosen: by the
 // runtime loaded, by the record's "drawmodule", by the one-time "dxVer".
 TEST(RunModule, GenerationAndDrawModuleChoice) {
