@@ -1,0 +1,25 @@
+#pragma once
+
+// libstdc++ sets aside a reserve for throwing once memory has run out (about
+// 71 KiB on x64, 18 KiB on x86), taken from the process heap when a DLL that
+// carries its own static copy of the runtime loads, and not given back when
+// that DLL unloads: each FreeLibrary and LoadLibrary of it would leave one more
+// reserve behind in the game for good.
+#if defined(__GLIBCXX__) && defined(KORV_STATIC_CXX_RUNTIME)
+namespace __gnu_cxx {
+void __freeres();  // exported by libstdc++ for leak checkers; in no header
+}
+#endif
+
+namespace korv {
+
+// Returns this DLL's reserve. Only from DLL_PROCESS_DETACH of a FreeLibrary
+// (reserved == NULL), in a DLL linked with the runtime statically: the copy
+// freed is then the DLL's own, and no code of it throws afterwards.
+inline void release_cxx_runtime_reserve() noexcept {
+#if defined(__GLIBCXX__) && defined(KORV_STATIC_CXX_RUNTIME)
+    __gnu_cxx::__freeres();
+#endif
+}
+
+}  // namespace korv
