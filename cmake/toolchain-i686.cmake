@@ -8,9 +8,11 @@ if(CMAKE_HOST_WIN32)
 else()
   set(CMAKE_SYSTEM_NAME Windows)
   set(CMAKE_SYSTEM_PROCESSOR i686)
-  # The POSIX thread model: std::thread and std::mutex without extra headers.
-  set(CMAKE_C_COMPILER   ${KORV_TRIPLE}-gcc-posix)
-  set(CMAKE_CXX_COMPILER ${KORV_TRIPLE}-g++-posix)
+  # The Win32 thread model: the POSIX one links winpthreads into every DLL,
+  # which registers each thread that first touches a C++ stream or locale and
+  # does not give that memory back when the DLL is unloaded.
+  set(CMAKE_C_COMPILER   ${KORV_TRIPLE}-gcc-win32)
+  set(CMAKE_CXX_COMPILER ${KORV_TRIPLE}-g++-win32)
   set(CMAKE_RC_COMPILER  ${KORV_TRIPLE}-windres)
   set(CMAKE_FIND_ROOT_PATH /usr/${KORV_TRIPLE})
   set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -23,7 +23,7 @@ for c in "${cases[@]}"; do
   read -r arch cc std src <<<"$c"
   triple=$arch-w64-mingw32
   dll="$out/$arch-$std.dll"
-  if ! "$triple-$cc-posix" -std="$std" -pedantic -Wall -Wextra -Werror -I"$INCLUDE" -shared \
+  if ! "$triple-$cc-win32" -std="$std" -pedantic -Wall -Wextra -Werror -I"$INCLUDE" -shared \
        -o "$dll" "$HERE/$src" 2>"$out/log"; then
     echo "FAIL: $src as $std for $arch does not build:"; cat "$out/log"; fail=1; continue
   fi
