@@ -121,9 +121,9 @@ TEST(RobustnessLong, TwoHundredReloadsGrowNothingAndPathHoldsTheFolderOnce) {
     const Growth g(host);
     EXPECT_EQ(g.handles, 0);
     EXPECT_EQ(g.private_bytes, 0);
-    // Committed private memory is printed, not asserted: under Wine it grows
-    // by about 500 KiB per reload of the nine DLLs involved (the loader and
-    // the fixture modules), which is still being traced.
+    // Each load of a DLL with its own C++ runtime takes memory from the
+    // process heap that only the DLL's unload can give back.
+    EXPECT_EQ(g.committed, 0);
     EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
     std::printf("robustness (reloads): %ld loads and unloads, %s\n", kReloads, g.describe().c_str());
 }
