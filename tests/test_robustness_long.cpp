@@ -46,6 +46,15 @@ struct Growth {
     }
 };
 
+// Committed pages count too: each load of a DLL with its own C++ runtime takes
+// memory from the process heap that only the DLL's unload can give back.
+void ExpectNothingGrew(const Growth& g, const HostResult& host) {
+    EXPECT_EQ(g.handles, 0);
+    EXPECT_EQ(g.private_bytes, 0);
+    EXPECT_EQ(g.committed, 0);
+    EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
+}
+
 // The host runs for minutes under Wine on a busy machine; a hang still ends it.
 constexpr unsigned long kGuardMs = 1500000;
 
@@ -94,10 +103,7 @@ TEST(RobustnessLong, HundredThousandExportRoundsGrowNothing) {
     EXPECT_EQ(host.value("handle " + Narrow(r.loader())), "0");
 
     const Growth g(host);
-    EXPECT_EQ(g.handles, 0);
-    EXPECT_EQ(g.private_bytes, 0);
-    EXPECT_EQ(g.committed, 0);
-    EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
+    ExpectNothingGrew(g, host);
     std::printf("robustness (long session): %ld export calls, %s\n", kRounds * 4, g.describe().c_str());
 }
 
@@ -119,11 +125,6 @@ TEST(RobustnessLong, TwoHundredReloadsGrowNothingAndPathHoldsTheFolderOnce) {
     EXPECT_EQ(host.value("read " + Narrow(r.flag())), "missing");
 
     const Growth g(host);
-    EXPECT_EQ(g.handles, 0);
-    EXPECT_EQ(g.private_bytes, 0);
-    // Each load of a DLL with its own C++ runtime takes memory from the
-    // process heap that only the DLL's unload can give back.
-    EXPECT_EQ(g.committed, 0);
-    EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
+    ExpectNothingGrew(g, host);
     std::printf("robustness (reloads): %ld loads and unloads, %s\n", kReloads, g.describe().c_str());
 }

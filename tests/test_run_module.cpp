@@ -40,6 +40,16 @@ std::string ansi(const std::wstring& text) {
     return out;
 }
 
+// The draw module "d9draw.dll", the script libraries and the team module the
+// game record names: every module of a full run.
+void PlaceDrawAndTeam(Installation& inst) {
+    inst.place(L"draw\\draw.dll", "d9draw.dll");
+    inst.place(L"script\\lua.dll", "lua.dll");
+    inst.place(L"script\\tolua++.dll", "tolua++.dll");
+    inst.place(L"team\\team.dll", "team.dll");
+    inst.set_game("teammodule", "team.dll");
+}
+
 int ini_int(const std::wstring& path, const wchar_t* key) {
     return static_cast<int>(::GetPrivateProfileIntW(L"CONFIG", key, -1, path.c_str()));
 }
@@ -50,13 +60,9 @@ TEST(RunModule, FullRunLoadsInOrderDrivesTheDrawModuleAndCounts) {
     Installation inst;
     inst.place(L"plain\\plain.dll", "ext9a.dll");
     inst.place(L"plain\\plain.dll", "ext9b.dll");
-    inst.place(L"draw\\draw.dll", "d9draw.dll");
-    inst.place(L"script\\lua.dll", "lua.dll");
-    inst.place(L"script\\tolua++.dll", "tolua++.dll");
-    inst.place(L"team\\team.dll", "team.dll");
+    PlaceDrawAndTeam(inst);
     inst.set_daz("hzhd3d9_ext_dll1", "ext9a.dll");
     inst.set_daz("hzhd3d9_ext_dll2", "ext9b.dll");
-    inst.set_game("teammodule", "team.dll");
     inst.set_game("ignoreinput", "2");
     // The configuration text is read in the ANSI code page and reaches the
     // draw module as UTF-16.
@@ -106,11 +112,7 @@ TEST(RunModule, FullRunLoadsInOrderDrivesTheDrawModuleAndCounts) {
 // makes before, between and after them, must each come from one.
 TEST(RunModule, ModuleCallsAgreeOnWhoRemovesTheArguments) {
     Installation inst;
-    inst.place(L"draw\\draw.dll", "d9draw.dll");
-    inst.place(L"script\\lua.dll", "lua.dll");
-    inst.place(L"script\\tolua++.dll", "tolua++.dll");
-    inst.place(L"team\\team.dll", "team.dll");
-    inst.set_game("teammodule", "team.dll");
+    PlaceDrawAndTeam(inst);
 
     const HostResult r = inst.run({L"setenv", L"KORV_FIX_CALL_FRAMES", L"1", L"load", L"d3d9.dll"}, {});
     ASSERT_FALSE(r.hung);
