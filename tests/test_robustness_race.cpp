@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,16 +45,19 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
     return false;
 }
 
-// The file as the loader writes it: one section, "version" then "loadcount",
-// nothing else.
+// The file as the loader writes it: one section holding "version" and
+// "loadcount", nothing else.
 bool LoadControlWellFormed(const std::wstring& path) {
     std::vector<std::string> lines;
     for (auto line : SplitLines(ReadTextFile(path))) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) lines.push_back(line);
     }
-    const std::vector<std::string> expected = {"[loadconfig]", "version=" + LoaderVersion(), "loadcount=1"};
-    return lines == expected;
+    // Racing writers may leave the two keys in either order.
+    if (lines.empty() || lines.front() != "[loadconfig]") return false;
+    std::vector<std::string> keys(lines.begin() + 1, lines.end());
+    std::sort(keys.begin(), keys.end());
+    return keys == std::vector<std::string>{"loadcount=1", "version=" + LoaderVersion()};
 }
 
 }  // namespace
