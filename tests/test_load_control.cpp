@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "entry/load_control.h"
 #include "harness/child_host.h"
 #include "harness/files.h"
 #include "harness/temp_dir.h"
+#include "util/file_lock.h"
 
 using namespace korvtest;
 
@@ -141,6 +143,99 @@ TEST(LoadControl, AFreshFileHoldsVersionThenCount) {
     control->SetConfigDir(dir.path());
     ASSERT_EQ(control->CanLoad(versioned.get()), 1);
     control->MarkLoaded(versioned.get());
+    CLoadControl::DestroyInstance();
+    EXPECT_EQ(ReadTextFile(dir / L"loadcontrol.ini"), "[loadconfig]\r\nversion=1.2.3.4\r\nloadcount=1\r\n");
+}
+
+namespace {
+
+// Another process's hold on a file's lock, played by a thread: it takes the
+// lock and keeps it until `release` is set or, without a release event, ends
+// still holding it, as a process that died would.
+struct Holder {
+    std::wstring path;
+    HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = nullptr;
+    HANDLE mutex = nullptr;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI Run(LPVOID p) {
+        auto* h = static_cast<Holder*>(p);
+        wchar_t name[korv::FileLock::kNameRoom] = {};
+        korv::FileLock::NameFor(h->path.c_str(), name);
+        h->mutex = ::CreateMutexW(nullptr, FALSE, name);
+        ::WaitForSingleObject(h->mutex, INFINITE);
+        ::SetEvent(h->taken);
+        if (h->release != nullptr) {
+            ::WaitForSingleObject(h->release, INFINITE);
+            ::ReleaseMutex(h->mutex);
+        }
+        return 0;
+    }
+    Holder(std::wstring file, bool until_released) : path(std::move(file)) {
+        if (until_released) release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread = ::CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        ::WaitForSingleObject(taken, INFINITE);
+    }
+    void Release() {
+        if (release != nullptr) ::SetEvent(release);
+        ::WaitForSingleObject(thread, INFINITE);
+    }
+    ~Holder() {
+        Release();
+        for (HANDLE h : {taken, release, mutex, thread})
+            if (h != nullptr) ::CloseHandle(h);
+    }
+};
+
+std::wstring Upper(std::wstring text) {
+    ::CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+}  // namespace
+
+// One lock per file, whatever letter case names it; a lock held too long is
+// given up (the caller goes on unlocked), and one left by a dead holder is
+// taken over.
+TEST(LoadControlLock, OneLockPerFileGivenUpWhenHeldTooLongTakenOverWhenAbandoned) {
+    TempDir dir;
+    const std::wstring ini = dir / L"loadcontrol.ini";
+    wchar_t name[korv::FileLock::kNameRoom] = {}, upper_name[korv::FileLock::kNameRoom] = {},
+            other_name[korv::FileLock::kNameRoom] = {};
+    korv::FileLock::NameFor(ini.c_str(), name);
+    korv::FileLock::NameFor(Upper(ini).c_str(), upper_name);
+    korv::FileLock::NameFor((dir / L"other.ini").c_str(), other_name);
+    EXPECT_EQ(std::wstring(name), upper_name);
+    EXPECT_NE(std::wstring(name), other_name);
+    EXPECT_EQ(std::wstring(name).rfind(L"Local\\KorvantisFile-", 0), 0u) << Narrow(name);
+
+    {
+        Holder holder(ini, true);
+        EXPECT_TRUE(korv::FileLock((dir / L"other.ini").c_str()).held());
+        EXPECT_FALSE(korv::FileLock(Upper(ini).c_str()).held());
+        holder.Release();
+        EXPECT_TRUE(korv::FileLock(Upper(ini).c_str()).held());
+    }
+    {
+        Holder dead(ini, false);
+        dead.Release();  // the thread has ended owning the mutex
+        EXPECT_TRUE(korv::FileLock(ini.c_str()).held());
+    }
+}
+
+// A holder that never lets go (a hung game) delays a start but never stops
+// it: the decision and the record are made as without the lock.
+TEST(LoadControlLock, AStartIsDecidedAndRecordedWhileAnotherHolderKeepsTheLock) {
+    TempDir dir;
+    Module versioned(Fixture(L"lifecycle\\versioned.dll"));
+    ASSERT_NE(versioned.get(), nullptr);
+    Holder holder(dir / L"loadcontrol.ini", true);
+    CLoadControl* control = CLoadControl::GetInstance();
+    ASSERT_NE(control, nullptr);
+    control->SetConfigDir(dir.path());
+    EXPECT_EQ(control->CanLoad(versioned.get()), 1);
+    EXPECT_NE(control->MarkLoaded(versioned.get()), FALSE);
     CLoadControl::DestroyInstance();
     EXPECT_EQ(ReadTextFile(dir / L"loadcontrol.ini"), "[loadconfig]\r\nversion=1.2.3.4\r\nloadcount=1\r\n");
 }

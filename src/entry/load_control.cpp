@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "util/file_lock.h"
 #include "util/file_version.h"
 
 namespace {
@@ -40,7 +41,11 @@ void CLoadControl::DestroyInstance() {
 
 void CLoadControl::SetConfigDir(const std::wstring& folder) { m_strIniPath = folder + L"\\loadcontrol.ini"; }
 
+// Each step below holds the file's lock while it reads or writes, so that no
+// process meets the file half-rewritten by another. The decision and the
+// mark that follows it are separate steps: starts stay unserialised.
 int CLoadControl::CanLoad(HMODULE module) {
+    const korv::FileLock lock(m_strIniPath.c_str());
     if (!::PathFileExistsW(m_strIniPath.c_str())) return 1;
     CheckVersion(module);
     const UINT count = ::GetPrivateProfileIntW(kSection, kCountKey, 0, m_strIniPath.c_str());
@@ -48,6 +53,7 @@ int CLoadControl::CanLoad(HMODULE module) {
 }
 
 BOOL CLoadControl::MarkLoaded(HMODULE module) {
+    const korv::FileLock lock(m_strIniPath.c_str());
     WriteVersion(module);
     return WriteLoadCount(1);
 }
@@ -73,6 +79,7 @@ BOOL CLoadControl::WriteLoadCount(int value) {
 
 LoadControlState ReadLoadControl(const std::wstring& ini_path, const std::wstring& current_version) {
     LoadControlState state;
+    const korv::FileLock lock(ini_path.c_str());
     state.exists = ::PathFileExistsW(ini_path.c_str()) != FALSE;
     if (!state.exists) return state;
     wchar_t stored[260] = {};
@@ -86,6 +93,7 @@ LoadControlState ReadLoadControl(const std::wstring& ini_path, const std::wstrin
 }
 
 bool ResetLoadCount(const std::wstring& ini_path) {
+    const korv::FileLock lock(ini_path.c_str());
     if (!::PathFileExistsW(ini_path.c_str())) return true;
     return ::WritePrivateProfileStringW(kSection, kCountKey, L"0", ini_path.c_str()) != FALSE;
 }
