@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,19 +43,16 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
     return false;
 }
 
-// The file as the loader writes it: one section holding "version" and
-// "loadcount", nothing else.
+// The file as the loader writes it: one section holding "version" and then
+// "loadcount", nothing else. A key missing or out of order means a writer
+// worked from a half-written file.
 bool LoadControlWellFormed(const std::wstring& path) {
     std::vector<std::string> lines;
     for (auto line : SplitLines(ReadTextFile(path))) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) lines.push_back(line);
     }
-    // Racing writers may leave the two keys in either order.
-    if (lines.empty() || lines.front() != "[loadconfig]") return false;
-    std::vector<std::string> keys(lines.begin() + 1, lines.end());
-    std::sort(keys.begin(), keys.end());
-    return keys == std::vector<std::string>{"loadcount=1", "version=" + LoaderVersion()};
+    return lines == std::vector<std::string>{"[loadconfig]", "version=" + LoaderVersion(), "loadcount=1"};
 }
 
 }  // namespace
@@ -66,6 +61,10 @@ TEST(RobustnessRace, TwentySimultaneousStartsEachStartOrAreRefused) {
     TempDir root;
     const Realistic install = MakeRealistic(root, LoaderDll());
     const std::wstring barrier = L"KorvRaceBarrier" + std::to_wstring(::GetCurrentProcessId());
+    // The session's desktop exists before any game starts, as it always does
+    // on Windows. Under Wine the first window of the session starts it; twenty
+    // first windows at once sometimes fail to be created (without an error).
+    ASSERT_NE(::GetDesktopWindow(), nullptr);
     HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, barrier.c_str());
     HANDLE ready = ::CreateSemaphoreW(nullptr, 0, kProcesses, (barrier + L"-ready").c_str());
     ASSERT_TRUE(gate != nullptr && ready != nullptr);
@@ -105,6 +104,8 @@ TEST(RobustnessRace, TwentySimultaneousStartsEachStartOrAreRefused) {
         hangs += r.hung ? 1 : 0;
         crashes += (crashed && !r.hung) ? 1 : 0;
         EXPECT_FALSE(r.hung || crashed) << who << ::testing::PrintToString(r.out);
+        // Without its window the process is no game the loader would drive.
+        EXPECT_EQ(r.value("window"), "1") << who;
         EXPECT_EQ(r.value("barrier"), "1") << who;
         EXPECT_EQ(r.value("free"), "1") << who;
         EXPECT_EQ(r.value("handle " + Narrow(install.loader())), "0") << who;
@@ -119,7 +120,8 @@ TEST(RobustnessRace, TwentySimultaneousStartsEachStartOrAreRefused) {
         refused += was_refused && !did_start ? 1 : 0;
         // A started process drove the game's modules.
         if (did_start) {
-            EXPECT_TRUE(Contains(journal, "draw9.dll|daz_HookD3D|")) << who;
+            EXPECT_TRUE(Contains(journal, "draw9.dll|daz_HookD3D|"))
+                << who << "\n" << ::testing::PrintToString(journal) << "\n" << ::testing::PrintToString(r.daz());
         }
     }
 

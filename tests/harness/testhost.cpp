@@ -301,7 +301,8 @@ int run_commands(const std::vector<std::wstring>& argv, size_t first) {
             loader = nullptr;
             out(std::string("free = ") + (ok ? "1" : "0"));
         } else if (cmd == L"window") {
-            out(std::string("window = ") + (make_window(arg()) ? "1" : "0"));
+            const bool made = make_window(arg()) != nullptr;
+            out(std::string("window = ") + (made ? "1" : "0 (error " + std::to_string(::GetLastError()) + ")"));
         } else if (cmd == L"window-busy-thread") {
             out(std::string("window-busy-thread = ") + (window_on_busy_thread(arg()) ? "1" : "0"));
         } else if (cmd == L"spawn-window") {
