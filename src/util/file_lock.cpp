@@ -1,6 +1,6 @@
 #include "util/file_lock.h"
 
-#include <cwchar>
+#include "util/bounded_format.h"
 
 namespace korv {
 
@@ -14,7 +14,7 @@ void FileLock::NameFor(const wchar_t* path, wchar_t* name) {
         hash ^= static_cast<unsigned short>(upper);
         hash *= 1099511628211ULL;
     }
-    std::swprintf(name, kNameRoom, L"Local\\KorvantisFile-%016llx", hash);
+    format_bounded_w(name, kNameRoom, L"Local\\KorvantisFile-%016llx", hash);
 }
 
 FileLock::FileLock(const wchar_t* path) {
