@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace korvtest {
 
 std::wstring QuoteArg(const std::wstring& arg) {
@@ -88,13 +90,23 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
     si.hStdError = write_end;
     si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
-    std::wstring mutable_cmd = cmd;
-    const BOOL ok = ::CreateProcessW(exe.c_str(), &mutable_cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                     cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    // Wine's server now and then refuses a process start with
+    // ERROR_INTERNAL_ERROR (seen once in a whole suite run); the host never
+    // ran, so the start is tried again. Any other failure is reported.
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        std::wstring mutable_cmd = cmd;
+        ok = ::CreateProcessW(exe.c_str(), &mutable_cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
+                              cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+        error = ok ? 0 : ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+        std::fprintf(stderr, "child host: CreateProcess failed with ERROR_INTERNAL_ERROR; starting it again\n");
+    }
     ::CloseHandle(write_end);
     if (!ok) {
         ::CloseHandle(read_end);
-        result.out.push_back("CreateProcess failed " + std::to_string(::GetLastError()));
+        result.out.push_back("CreateProcess failed " + std::to_string(error));
         return result;
     }
 
