@@ -44,19 +44,9 @@ inline std::string Dump(const HostResult& r) { return ::testing::PrintToString(r
 class Child {
 public:
     Child(const std::wstring& exe, const std::vector<std::wstring>& args) {
-        SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-        HANDLE write_end = nullptr;
-        if (!::CreatePipe(&read_, &write_end, &sa, 0)) return;
-        ::SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = write_end;
-        si.hStdError = write_end;
-        std::wstring cmd = QuoteArg(exe);
-        for (const auto& a : args) cmd += L" " + QuoteArg(a);
-        ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
-        ::CloseHandle(write_end);
+        PipedChild child = StartPipedChild(exe, args);
+        read_ = child.read;
+        pi_ = child.pi;
     }
     ~Child() {
         if (pi_.hProcess != nullptr) {

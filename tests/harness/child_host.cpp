@@ -72,15 +72,18 @@ DWORD WINAPI WatchChild(LPVOID p) {
 
 }  // namespace
 
-HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd,
-                   unsigned long guard_ms) {
-    HostResult result;
+PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstring>& args,
+                           const std::wstring& cwd) {
+    PipedChild child;
     std::wstring cmd = QuoteArg(exe);
     for (const auto& a : args) cmd += L" " + QuoteArg(a);
 
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, &sa, 0)) return result;
+    if (!::CreatePipe(&read_end, &write_end, &sa, 0)) {
+        child.error = ::GetLastError();
+        return child;
+    }
     ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW si{};
@@ -89,26 +92,36 @@ HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& ex
     si.hStdOutput = write_end;
     si.hStdError = write_end;
     si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
     BOOL ok = FALSE;
-    DWORD error = 0;
-    // Wine's server now and then refuses a process start with
-    // ERROR_INTERNAL_ERROR (seen once in a whole suite run); the host never
-    // ran, so the start is tried again. Any other failure is reported.
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
         std::wstring mutable_cmd = cmd;
         ok = ::CreateProcessW(exe.c_str(), &mutable_cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
-                              cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
-        error = ok ? 0 : ::GetLastError();
-        if (error != ERROR_INTERNAL_ERROR) break;
+                              cwd.empty() ? nullptr : cwd.c_str(), &si, &child.pi);
+        child.error = ok ? 0 : ::GetLastError();
+        if (child.error != ERROR_INTERNAL_ERROR) break;
         std::fprintf(stderr, "child host: CreateProcess failed with ERROR_INTERNAL_ERROR; starting it again\n");
     }
+    // Only the child holds the write end now: its end is the pipe's end.
     ::CloseHandle(write_end);
     if (!ok) {
         ::CloseHandle(read_end);
-        result.out.push_back("CreateProcess failed " + std::to_string(error));
+        child.pi = PROCESS_INFORMATION{};
+        return child;
+    }
+    child.read = read_end;
+    return child;
+}
+
+HostResult RunHost(const std::vector<std::wstring>& args, const std::wstring& exe, const std::wstring& cwd,
+                   unsigned long guard_ms) {
+    HostResult result;
+    PipedChild child = StartPipedChild(exe, args, cwd);
+    if (child.read == nullptr) {
+        result.out.push_back("CreateProcess failed " + std::to_string(child.error));
         return result;
     }
+    const PROCESS_INFORMATION& pi = child.pi;
+    HANDLE read_end = child.read;
 
     // Read on this thread until the child has ended (see below).
     Watch watch{pi.hProcess, guard_ms, false};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,21 @@ struct HostResult {
 // One command-line argument, quoted so that the C runtime of the program
 // started reads it back unchanged.
 std::wstring QuoteArg(const std::wstring& arg);
+
+// A child started with its output and errors in one pipe; the caller owns
+// `read` and both handles in `pi`. On failure both are null and `error` says why.
+struct PipedChild {
+    HANDLE read = nullptr;
+    PROCESS_INFORMATION pi{};
+    DWORD error = 0;
+};
+
+// Starts `exe` with `args` (in `cwd` unless empty), its standard output and
+// error the write end of a new pipe. Wine's server now and then refuses a
+// start with ERROR_INTERNAL_ERROR although nothing ran; such a start is
+// tried again, any other failure is returned.
+PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstring>& args,
+                           const std::wstring& cwd = L"");
 
 // Runs `exe` (the test host by default) with `args` in a fresh process,
 // inheriting this process's environment, and collects its output.
