@@ -24,12 +24,17 @@ exec </dev/null >/dev/console 2>&1
 
 say() { echo "korv-guest: $*"; }
 power_off() {
+  # The waiter starts before the disk goes away: run after the trigger, its
+  # path lookup reads a device that is shutting down, and the kernel floods
+  # the console with I/O errors that look like a failed run.
+  sleep 60 &
+  local waiter=$!
   sync
   umount /mnt/share 2>/dev/null
   mount -o remount,ro / 2>/dev/null
   sync
   echo o >/proc/sysrq-trigger
-  sleep 60
+  wait "$waiter"
 }
 
 mode=run
