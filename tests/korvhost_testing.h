@@ -11,6 +11,7 @@
 
 #include "harness/child_host.h"
 #include "harness/files.h"
+#include "harness/hang_report.h"
 
 namespace korvtest {
 
@@ -43,7 +44,7 @@ inline std::string Dump(const HostResult& r) { return ::testing::PrintToString(r
 // the test can act in the middle of a run (close the game, call an export).
 class Child {
 public:
-    Child(const std::wstring& exe, const std::vector<std::wstring>& args) {
+    Child(const std::wstring& exe, const std::vector<std::wstring>& args) : exe_(exe) {
         PipedChild child = StartPipedChild(exe, args);
         read_ = child.read;
         pi_ = child.pi;
@@ -114,9 +115,14 @@ private:
             }
             return true;
         }
+        if (read_ != nullptr) {
+            ReportHang(Narrow(exe_) + " (pid " + std::to_string(pi_.dwProcessId) +
+                       ") printed nothing for 60 s");
+        }
         return false;
     }
 
+    std::wstring exe_;
     HANDLE read_ = nullptr;
     PROCESS_INFORMATION pi_{};
     std::string pending_;

@@ -1,5 +1,7 @@
 #include "harness/child_host.h"
 
+#include "harness/hang_report.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -65,6 +67,12 @@ DWORD WINAPI WatchChild(LPVOID p) {
     auto* w = static_cast<Watch*>(p);
     if (::WaitForSingleObject(w->process, w->guard_ms) == WAIT_TIMEOUT) {
         w->hung = true;
+        try {
+            ReportHang("child host: process " + std::to_string(::GetProcessId(w->process)) + " still runs after " +
+                       std::to_string(w->guard_ms / 1000) + " s; ending it");
+        } catch (...) {
+            // Only the report is lost; the child is still ended.
+        }
         ::TerminateProcess(w->process, 999);
     }
     return 0;
