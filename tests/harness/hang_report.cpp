@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "harness/child_host.h"
 
@@ -13,7 +12,50 @@ namespace korvtest {
 namespace {
 
 constexpr DWORD kWinedbgGuardMs = 60000;
-constexpr std::size_t kMaxOutput = 4u << 20;
+
+// winedbg writes into a file, not a pipe: while it prints a thread of this
+// process it holds that thread suspended, and a pipe that thread no longer
+// drains would block winedbg for good.
+std::string RunWinedbg(const std::wstring& winedbg, bool* ended) {
+    wchar_t dir[MAX_PATH] = {};
+    wchar_t name[MAX_PATH] = {};
+    const DWORD d = ::GetTempPathW(MAX_PATH, dir);
+    if (d == 0 || d >= MAX_PATH || ::GetTempFileNameW(dir, L"kbt", 0, name) == 0) return {};
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    HANDLE out = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return {};
+
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring cmd = QuoteArg(winedbg) + L" --command \"bt all\"";
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(winedbg.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        ::CloseHandle(out);
+        return {};
+    }
+    if (::WaitForSingleObject(pi.hProcess, kWinedbgGuardMs) == WAIT_TIMEOUT) {
+        ::TerminateProcess(pi.hProcess, 1);
+        ::WaitForSingleObject(pi.hProcess, 5000);
+        *ended = true;
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+
+    std::string text;
+    LARGE_INTEGER start{};
+    if (::SetFilePointerEx(out, start, nullptr, FILE_BEGIN)) {
+        char buf[16384];
+        DWORD got = 0;
+        while (::ReadFile(out, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+    }
+    ::CloseHandle(out);
+    return text;
+}
 
 // winedbg's "bt all" prints one block per thread, each opened by
 // "Backtracing for thread <tid> in process <pid> (<exe>):".
@@ -37,42 +79,17 @@ std::string StacksOfSessionPrograms() {
     const UINT w = ::GetWindowsDirectoryW(windows, MAX_PATH);
     const std::string windows_dir = (w > 0 && w < MAX_PATH) ? std::string(windows, windows + w) + "\\" : "";
 
-    PipedChild dbg = StartPipedChild(winedbg, {L"--command", L"bt all"});
-    if (dbg.read == nullptr) return "(winedbg did not start: error " + std::to_string(dbg.error) + ")\n";
-    std::string text;
-    const DWORD start = ::GetTickCount();
-    for (bool ended = false; text.size() < kMaxOutput;) {
-        DWORD avail = 0;
-        if (!::PeekNamedPipe(dbg.read, nullptr, 0, nullptr, &avail, nullptr)) break;
-        if (avail > 0) {
-            std::vector<char> buf(avail);
-            DWORD got = 0;
-            if (!::ReadFile(dbg.read, buf.data(), avail, &got, nullptr) || got == 0) break;
-            text.append(buf.data(), got);
-            continue;
-        }
-        if (ended) break;
-        if (::GetTickCount() - start > kWinedbgGuardMs) {
-            ::TerminateProcess(dbg.pi.hProcess, 1);
-            text += "\n(winedbg stopped after " + std::to_string(kWinedbgGuardMs / 1000) + " s)\n";
-            break;
-        }
-        ended = ::WaitForSingleObject(dbg.pi.hProcess, 20) == WAIT_OBJECT_0;
-    }
-    ::CloseHandle(dbg.read);
-    ::CloseHandle(dbg.pi.hThread);
-    ::CloseHandle(dbg.pi.hProcess);
+    bool ended = false;
+    const std::string text = RunWinedbg(winedbg, &ended);
 
     std::string kept;
     bool keep = false;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        const std::string line = text.substr(at, nl - at);
+    for (std::string line : SplitLines(text)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("Backtracing for thread ", 0) == 0) keep = windows_dir.empty() || KeepBlock(line, windows_dir);
         if (keep) kept += line + "\n";
-        at = nl + 1;
     }
+    if (ended) kept += "(winedbg was ended after " + std::to_string(kWinedbgGuardMs / 1000) + " s)\n";
     return kept;
 }
 
