@@ -80,12 +80,33 @@ DWORD WINAPI WatchChild(LPVOID p) {
 
 }  // namespace
 
+DWORD StartChild(const std::wstring& exe, const std::vector<std::wstring>& args, const std::wstring& cwd, HANDLE out,
+                 PROCESS_INFORMATION* pi) {
+    std::wstring cmd = QuoteArg(exe);
+    for (const auto& a : args) cmd += L" " + QuoteArg(a);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::wstring mutable_cmd = cmd;
+        if (::CreateProcessW(exe.c_str(), &mutable_cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             cwd.empty() ? nullptr : cwd.c_str(), &si, pi))
+            return 0;
+        error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+        std::fprintf(stderr, "child host: CreateProcess failed with ERROR_INTERNAL_ERROR; starting it again\n");
+    }
+    *pi = PROCESS_INFORMATION{};
+    return error;
+}
+
 PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstring>& args,
                            const std::wstring& cwd) {
     PipedChild child;
-    std::wstring cmd = QuoteArg(exe);
-    for (const auto& a : args) cmd += L" " + QuoteArg(a);
-
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!::CreatePipe(&read_end, &write_end, &sa, 0)) {
@@ -93,27 +114,11 @@ PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstri
         return child;
     }
     ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    BOOL ok = FALSE;
-    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-        std::wstring mutable_cmd = cmd;
-        ok = ::CreateProcessW(exe.c_str(), &mutable_cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
-                              cwd.empty() ? nullptr : cwd.c_str(), &si, &child.pi);
-        child.error = ok ? 0 : ::GetLastError();
-        if (child.error != ERROR_INTERNAL_ERROR) break;
-        std::fprintf(stderr, "child host: CreateProcess failed with ERROR_INTERNAL_ERROR; starting it again\n");
-    }
+    child.error = StartChild(exe, args, cwd, write_end, &child.pi);
     // Only the child holds the write end now: its end is the pipe's end.
     ::CloseHandle(write_end);
-    if (!ok) {
+    if (child.error != 0) {
         ::CloseHandle(read_end);
-        child.pi = PROCESS_INFORMATION{};
         return child;
     }
     child.read = read_end;

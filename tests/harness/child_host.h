@@ -28,6 +28,13 @@ struct HostResult {
 // started reads it back unchanged.
 std::wstring QuoteArg(const std::wstring& arg);
 
+// Starts `exe` with `args` (in `cwd` unless empty), its standard output and
+// error the inheritable handle `out`. Wine's server now and then refuses a
+// start with ERROR_INTERNAL_ERROR although nothing ran; such a start is tried
+// again. Returns 0, or the error of the last try (and a null `pi`).
+DWORD StartChild(const std::wstring& exe, const std::vector<std::wstring>& args, const std::wstring& cwd, HANDLE out,
+                 PROCESS_INFORMATION* pi);
+
 // A child started with its output and errors in one pipe; the caller owns
 // `read` and both handles in `pi`. On failure both are null and `error` says why.
 struct PipedChild {
@@ -36,10 +43,7 @@ struct PipedChild {
     DWORD error = 0;
 };
 
-// Starts `exe` with `args` (in `cwd` unless empty), its standard output and
-// error the write end of a new pipe. Wine's server now and then refuses a
-// start with ERROR_INTERNAL_ERROR although nothing ran; such a start is
-// tried again, any other failure is returned.
+// StartChild with the write end of a new pipe as `out`.
 PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstring>& args,
                            const std::wstring& cwd = L"");
 

@@ -26,15 +26,8 @@ std::string RunWinedbg(const std::wstring& winedbg, bool* ended) {
                                &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (out == INVALID_HANDLE_VALUE) return {};
 
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    si.hStdError = out;
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring cmd = QuoteArg(winedbg) + L" --command \"bt all\"";
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(winedbg.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (StartChild(winedbg, {L"--command", L"bt all"}, L"", out, &pi) != 0) {
         ::CloseHandle(out);
         return {};
     }
