@@ -68,6 +68,7 @@ int Attach(const AttachArgs& args) {
                                                   ErrorText(::GetLastError()))
                             : CheckLoaderFits(game, loader);
     if (code == kOk) {
+        ConnectToDesktop();
         InstallDetachOnCtrlC();
         if (!::DebugActiveProcess(pid)) {
             code = Fail(kWinError, "cannot attach to process " + std::to_string(pid) + " as its debugger: " +

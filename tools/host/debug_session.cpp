@@ -489,6 +489,8 @@ std::wstring DetachEventName(DWORD pid) { return L"Local\\korvhost-detach-" + st
 
 void InstallDetachOnCtrlC() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
+void ConnectToDesktop() { ::GetDesktopWindow(); }
+
 int DebugSession(const SessionOptions& options, HANDLE process, DWORD pid, const std::wstring& game_path) {
     Session session(options, process, pid, game_path);
     return session.Go();

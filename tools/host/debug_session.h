@@ -30,4 +30,10 @@ std::wstring DetachEventName(DWORD pid);
 // Ctrl-C, Ctrl-Break and closing the console ask the session to detach.
 void InstallDetachOnCtrlC();
 
+// Connects this thread to the desktop before it starts debugging a game. A
+// thread's first window call may have to start the desktop process and wait
+// for it; made inside the debug loop, that wait can close a circle with the
+// game, stopped at a debug event that only this thread continues.
+void ConnectToDesktop();
+
 }  // namespace korvhost
