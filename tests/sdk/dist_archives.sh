@@ -139,7 +139,7 @@ done
 
 # Signing that cannot happen stops the release, writing nothing.
 bad_cases=(
-  "a wrong password|KORV_SIGN_PKCS12=$cert/signer.p12 KORV_SIGN_PASSWORD=wrong|signing win32/KorvantisLoader.dll failed"
+  "a wrong password|KORV_SIGN_PKCS12=$cert/signer.p12 KORV_SIGN_PASSWORD=wrong|signing win32/KorvantisLoader.dll with"
   "a password without a certificate|KORV_SIGN_PASSWORD=$pass|KORV_SIGN_PKCS12 is not"
   "a certificate file that is not there|KORV_SIGN_PKCS12=$cert/absent.p12|is not a file"
 )

@@ -85,8 +85,8 @@ sign_binaries() {
       if ! osslsigncode sign -pkcs12 "$KORV_SIGN_PKCS12" -readpass "$secret/pass" -h sha256 \
           -n "Korvantis Loader" "${ts[@]}" -in "$stage/$plat/$f" -out "$stage/$plat/$f.signed" >"$log" 2>&1; then
         rm -f "$secret/pass"
-        fail "signing $plat/$f failed (wrong password, or not a PKCS#12 file with a key?):
-$(grep -v -i pass "$log")"
+        fail "signing $plat/$f with $KORV_SIGN_PKCS12 failed (a wrong KORV_SIGN_PASSWORD, no key in the file, or the time-stamp server unreachable?); osslsigncode said:
+$(cat "$log")"
       fi
       mv "$stage/$plat/$f.signed" "$stage/$plat/$f"
     done
