@@ -118,6 +118,9 @@ for plat in win32 win64; do
       { echo "FAIL: osslsigncode verify of the signed $plat/$f:"; cat "$work/verify.log"; fail=1; }
     grep -q "Korvantis Test Signer" "$work/verify.log" || { echo "FAIL: $plat/$f is not signed by the test signer"; fail=1; }
     python3 "$ROOT/tests/signing/signed_copy.py" "$unz/$N-$plat/$f" "$s" || fail=1
+    [[ $f != KorvantisLoader.dll ]] ||
+      [[ "$(strings -el "$s" | grep -A1 -x FileVersion | tail -1)" == "$VERSION" ]] ||
+      { echo "FAIL: the signed $plat/$f does not read back FileVersion $VERSION"; fail=1; }
     # One byte changed in the first section's code after signing.
     python3 - "$s" "$work/changed.bin" <<'PY'
 import struct, sys

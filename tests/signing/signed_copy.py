@@ -46,12 +46,13 @@ def main(unsigned_path, signed_path):
     changed = [i for i in range(min(len(u), len(s))) if u[i] != s[i] and i not in allowed]
     if changed:
         problems.append("%d image bytes changed, the first at 0x%x" % (len(changed), changed[0]))
-    if lu["rsrc"] is None or lu["rsrc"] != ls["rsrc"]:
-        problems.append("resource section missing or moved: %r, %r" % (lu["rsrc"], ls["rsrc"]))
-    else:
+    if lu["rsrc"] != ls["rsrc"]:
+        problems.append("resource section added, removed or moved: %r, %r" % (lu["rsrc"], ls["rsrc"]))
+    elif lu["rsrc"] is not None:
         at, n = lu["rsrc"]
-        if u[at:at + n] != s[at:at + n] or b"V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O" not in s[at:at + n]:
-            problems.append("the resources (VS_VERSIONINFO) differ or are missing")
+        version = b"V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O"
+        if u[at:at + n] != s[at:at + n] or (version in u[at:at + n]) != (version in s[at:at + n]):
+            problems.append("the resources (VS_VERSIONINFO among them) differ")
     for p in problems:
         print("%s: %s" % (signed_path, p))
     return 1 if problems else 0

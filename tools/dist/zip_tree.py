@@ -1,8 +1,8 @@
-"""Zips a folder reproducibly: zip_tree.py <folder> <archive> <epoch seconds> [<top folder>].
+"""Zips a folder reproducibly: zip_tree.py <folder> <archive> <epoch seconds> [<folder inside>].
 
 Entries are the folder's files (no directory entries) in sorted order, each
 stamped with the given time and stored with fixed permissions, so the same
-files always give the same archive bytes. With a top folder, every entry lies
+files always give the same archive bytes. With a folder inside, every entry lies
 under it, so that the archive unpacks into a folder of its own.
 """
 import os
@@ -13,14 +13,14 @@ import zipfile
 ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a zip entry can hold
 
 
-def main(folder, archive, epoch, top=""):
+def main(folder, archive, epoch, inside=""):
     stamp = time.gmtime(max(int(epoch), ZIP_EPOCH_MIN))[:6]
     names = []
     for top, dirs, files in os.walk(folder):
         for f in files:
             names.append(os.path.relpath(os.path.join(top, f), folder).replace(os.sep, "/"))
     names.sort()
-    prefix = top.strip("/") + "/" if top else ""
+    prefix = inside.strip("/") + "/" if inside else ""
     tmp = archive + ".part"
     with zipfile.ZipFile(tmp, "w") as z:
         for name in names:
@@ -35,5 +35,5 @@ def main(folder, archive, epoch, top=""):
 
 if __name__ == "__main__":
     if len(sys.argv) not in (4, 5):
-        sys.exit("usage: zip_tree.py <folder> <archive> <epoch seconds> [<top folder>]")
+        sys.exit("usage: zip_tree.py <folder> <archive> <epoch seconds> [<folder inside>]")
     main(*sys.argv[1:])
