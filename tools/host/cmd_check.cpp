@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "host_util.h"
 #include "launcher/launcher.h"
+#include "signature.h"
 
 namespace korvhost {
 
@@ -33,6 +34,7 @@ public:
 
 private:
     std::string Status(const std::string& path, const std::string& role);
+    static void Signature(const std::string& path);
     bool IsLoaded(const std::string& name) const;
     std::string VersionGate(bool* passes_possible);
     bool Evaluate(const GameRecord& game, std::string* detail);
@@ -52,6 +54,12 @@ private:
 
 std::string Checker::Status(const std::string& path, const std::string& role) {
     return CheckModuleFile(path, role, loader_machine_, &f_);
+}
+
+// Under a module's line: information only, never a finding.
+void Checker::Signature(const std::string& path) {
+    const std::string line = SignatureLine(path);
+    if (!line.empty()) Out("                    " + line);
 }
 
 bool Checker::IsLoaded(const std::string& name) const { return loaded_.count(Lower(name)) != 0; }
@@ -132,6 +140,7 @@ void Checker::Plan(const GameRecord& game, const std::string& label) {
     for (const auto& e : ext) {
         const std::string path = load_ + "\\" + e;
         Out("  extension module  " + path + "  " + Status(path, "extension module"));
+        Signature(path);
     }
 
     std::string draw;
@@ -154,6 +163,7 @@ void Checker::Plan(const GameRecord& game, const std::string& label) {
     }
     const std::string draw_path = load_ + "\\" + draw;
     Out("  draw module       " + draw_path + "  " + Status(draw_path, "draw module"));
+    Signature(draw_path);
 
     if (game.teammodule.empty()) {
         Out("  team module: none");
@@ -165,9 +175,11 @@ void Checker::Plan(const GameRecord& game, const std::string& label) {
         for (const char* script : {"lua.dll", "tolua++.dll"}) {
             const std::string path = load_ + "\\" + script;
             Out(std::string("  script library    ") + path + "  " + Status(path, "script library"));
+            Signature(path);
         }
         const std::string path = load_ + "\\" + game.teammodule;
         Out("  team module       " + path + "  " + Status(path, "team module"));
+        Signature(path);
     }
 }
 
@@ -187,6 +199,7 @@ int Checker::Go() {
     Out("installation: " + load_);
     const std::wstring loader_path = Widen(load_) + L"\\KorvantisLoader.dll";
     if (FileExists(loader_path)) loader_machine_ = PeMachine(loader_path);
+    if (FileExists(loader_path)) Out("  KorvantisLoader.dll " + SignatureLine(Narrow(loader_path)));
 
     // The main configuration, through the loader's own reading.
     const std::string daz_path = load_ + "\\daz_config.ini";
