@@ -364,7 +364,9 @@ TEST(GameConfig, WithoutTheSectionListGameSectionsAreReadOneByOneAndAnAbsurdCoun
             records.push_back(DescribeGame(*g));
         }
         EXPECT_EQ(tids, c.tids) << c.gamecount;
-        if (c.line == nullptr) EXPECT_EQ(records, PerKeyGameRecords(in.folder() + "\\games.ini", {})) << c.gamecount;
+        if (c.line == nullptr) {
+            EXPECT_EQ(records, PerKeyGameRecords(in.folder() + "\\games.ini", {})) << c.gamecount;
+        }
         List lines{"DAZ: parseGameConfig path is " + in.folder() + "\\games.ini"};
         if (c.line != nullptr) lines.push_back(c.line);
         EXPECT_EQ(capture.lines(), lines) << c.gamecount;

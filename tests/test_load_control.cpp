@@ -344,7 +344,9 @@ TEST(LoadControlAttach, AStartCompletesWhileAnotherProcessKeepsTheLockForGood) {
     HolderRun holder{{L"hold-mutex", mutex, L"barrier", barrier}, {}};
     HANDLE thread = ::CreateThread(nullptr, 0, HolderRun::Run, &holder, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    const bool holding = ::WaitForSingleObject(ready, 120000) == WAIT_OBJECT_0;
+    // Ready, or the holder ended without getting there.
+    const HANDLE waits[] = {ready, thread};
+    const bool holding = ::WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
 
     const HostResult start = holding ? RunHost(Attach(dll)) : HostResult{};
     ::SetEvent(gate);
