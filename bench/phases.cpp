@@ -61,23 +61,40 @@ int mode_phases(const Paths& p, int runs) {
             reset(inst, cfg.kind == Kind::Refused);
         }
         // Steps by name, in the order of the first start.
-        out(fmt("\n%s start (%d starts, median ms; lines = debugger lines in the step)\n", id, runs));
-        out(fmt("  %-34s %9s %9s %6s\n", "step (from the mark to the next)", "at ms", "takes ms", "lines"));
+        out(fmt("\n%s start (%d starts, ms; takes = median, least = the least of the starts: on a busy machine\n"
+                "the closer to a quiet one; lines = debugger lines in the step)\n", id, runs));
+        out(fmt("  %-34s %9s %9s %9s %6s\n", "step (from the mark to the next)", "at ms", "takes ms", "least ms", "lines"));
         const TraceResult& first = traces.front();
         double before = 0;
         int lines_before = 0;
         std::string previous = "LoadLibrary called";
+        // When a step's mark lies in a start, ms since LoadLibrary was called.
+        const auto mark_at = [](const TraceResult& t, const std::string& name, double& at) {
+            if (name.empty()) {
+                at = 0;
+                return true;
+            }
+            for (const auto& s : t.steps)
+                if (s.first == name) {
+                    at = s.second;
+                    return true;
+                }
+            return false;
+        };
+        std::string previous_name;
         for (size_t k = 0; k < first.steps.size(); ++k) {
             std::vector<double> at;
-            for (const auto& t : traces)
-                for (const auto& s : t.steps)
-                    if (s.first == first.steps[k].first) {
-                        at.push_back(s.second);
-                        break;
-                    }
+            double least = 1e300;
+            for (const auto& t : traces) {
+                double a = 0, b = 0;
+                if (!mark_at(t, first.steps[k].first, b)) continue;
+                at.push_back(b);
+                if (mark_at(t, previous_name, a)) least = std::min(least, b - a);
+            }
             const double m = median(at);
             const int lines = first.step_lines[k] - lines_before;
-            out(fmt("  %-34s %9.3f %9.3f %6d\n", previous.c_str(), before, m - before, lines));
+            out(fmt("  %-34s %9.3f %9.3f %9.3f %6d\n", previous.c_str(), before, m - before, least, lines));
+            previous_name = first.steps[k].first;
             before = m;
             lines_before = first.step_lines[k];
             previous = first.steps[k].first;
