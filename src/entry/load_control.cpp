@@ -23,7 +23,7 @@ std::wstring CurrentVersion(HMODULE module) {
     // A path that filled the whole buffer may have been cut: it names no file.
     if (len == 0 || len >= 260) return std::wstring();
     std::wstring version;
-    GetFileVersionString(path, version);
+    GetModuleVersionString(module, path, version);
     return version;
 }
 
