@@ -162,12 +162,17 @@ void RuleDazDrawModules(const CheckContext& c, Findings* f) {
         const char* key;
         const std::string& base;
     } draws[] = {{"hzhd3d8", cfg.hzhd3d8}, {"hzhd3d9", cfg.hzhd3d9}, {"hzhd3d11", cfg.hzhd3d11}};
+    // The plan checks what a game loads with the key that brings it in; the
+    // dependencies are checked here only when no plan was made.
+    const bool planned = c.args.exe.empty() ? !c.launcher.games().empty() : c.exe_matched;
+    std::vector<std::string> seen;  // one file named by several keys is checked once
     for (const auto& d : draws) {
-        if (d.base.empty()) continue;
+        if (d.base.empty() || std::find(seen.begin(), seen.end(), Lower(d.base)) != seen.end()) continue;
+        seen.push_back(Lower(d.base));
         const std::string path = c.load + "\\" + d.base + ".dll";
         if (path.size() <= kPathRoom && (FileExists(Widen(path)) || FolderExists(Widen(path))))
             CheckModuleFile(path, "draw module", std::string("daz_config.ini [hzhcfg] ") + d.key, c.loader_machine,
-                            c.search, f);
+                            planned ? nullptr : c.search, f);
     }
 }
 

@@ -74,7 +74,7 @@ std::string DependencyFix(const DepFinding& finding, const std::wstring& module)
 }
 
 ModuleVerdict ExplainModule(const std::wstring& path, const ModuleUse& use, const SearchContext& context,
-                            DWORD error) {
+                            bool failed, DWORD error) {
     ModuleVerdict v;
     const std::string p = Narrow(path);
     auto fail = [&](const std::string& cause, const std::string& fix) {
@@ -105,16 +105,27 @@ ModuleVerdict ExplainModule(const std::wstring& path, const ModuleUse& use, cons
             fail(WithError(f.Text(), error), DependencyFix(f, path));
         }
     }
-    if (v.fails || error == 0) return v;
+    if (v.fails || !failed) return v;
 
-    // Every file and import is there: what remains is the module's own start.
+    // Every file and import is there: what remains is a DllMain, its own or
+    // that of a DLL it brings along.
     const std::string name = Narrow(FileName(path));
+    std::string brought;
+    wchar_t windir[MAX_PATH] = {};
+    const std::string system = ::GetWindowsDirectoryW(windir, MAX_PATH - 1) > 0 ? Lower(Narrow(windir)) : "";
+    for (const auto& dep : report.resolved) {
+        if (!system.empty() && Lower(Narrow(dep)).rfind(system, 0) == 0) continue;
+        brought += (brought.empty() ? "" : ", ") + Narrow(FileName(dep));
+    }
+    const std::string who = brought.empty() ? "the DllMain of " + name : "the DllMain of " + name + " or of a DLL it brings (" + brought + ")";
     switch (error) {
+        case 0:
         case ERROR_DLL_INIT_FAILED:
-            return fail(name + "'s DllMain returned FALSE (error 1114); every DLL it needs is there",
-                        "its own lines above may say why; otherwise ask the module's author");
+            return fail(who + " returned FALSE" + (error != 0 ? " (error 1114)" : "") +
+                            ": every DLL it needs is there and exports what it uses",
+                        "their own lines above may say why; otherwise ask the module's author");
         case ERROR_NOACCESS:
-            return fail(name + " or a DLL it needs crashed while loading (error 998); every DLL it needs is there",
+            return fail(who + " crashed while loading (error 998): every DLL it needs is there",
                         "ask the module's author (the exception lines above show where)");
         default:
             return fail(LoadErrorText(error, path) + " - " + LoadErrorMeaning(error) +

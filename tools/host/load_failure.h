@@ -30,12 +30,13 @@ struct ModuleVerdict {
     std::vector<std::string> notes;      // "cause; fix" pairs for warnings, same order
 };
 
-// Explains `path` for a game described by `context`. `error` is the Windows
-// error the load gave, 0 when the module was not tried yet (check). A module
-// whose file and dependencies are all sound fails only in its DllMain: with
-// `error` 0 that is not a finding.
+// Explains `path` for a game described by `context`. `failed` tells that the
+// load was tried and the module is not in the game; `error` is the Windows
+// error it gave, 0 when unknown (the loader logs it for the draw module
+// only). A module whose file and dependencies are all sound fails only in a
+// DllMain: that is a cause only when `failed`.
 ModuleVerdict ExplainModule(const std::wstring& path, const ModuleUse& use, const SearchContext& context,
-                            DWORD error);
+                            bool failed, DWORD error);
 
 // The fix for a dependency finding: for the MinGW C++ runtime, link it
 // statically or ship its DLLs beside the module.

@@ -144,17 +144,12 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
     for (const auto& a : attempts) {
         const std::wstring path = Widen(a.path);
         const std::string where = a.use.role + " " + a.path + (a.use.key.empty() ? "" : " (" + a.use.key + ")");
-        ModuleVerdict v = ExplainModule(path, a.use, context, a.error);
-        if (in_process(a.path)) {
+        const bool there = in_process(a.path);
+        const ModuleVerdict v = ExplainModule(path, a.use, context, !there, a.error);
+        if (there) {
             for (std::size_t i = 0; i < v.warnings.size(); ++i)
                 Row("module warning", where + ": " + v.warnings[i] + "; fix: " + v.notes[i]);
             continue;
-        }
-        if (!v.fails) {
-            // The file and every DLL it needs are there, yet it is not in the game.
-            v.cause = Narrow(FileName(path)) + " and every DLL it needs are there: its DllMain failed (returned "
-                                               "FALSE, or crashed)";
-            v.fix = "its own lines above may say why; otherwise ask the module's author";
         }
         Row("module failed", where + ": " + v.cause + "; fix: " + v.fix);
         if (s.failed_role.empty() && (a.use.role == "draw module" || a.use.role == "team module")) s.failed_role = a.use.role;
