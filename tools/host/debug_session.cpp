@@ -8,6 +8,7 @@
 
 #include "entry/config_dir.h"
 #include "entry/load_control.h"
+#include "load_failure.h"
 #include "module_events.h"
 #include "util/file_version.h"
 
@@ -485,7 +486,7 @@ void Session::Placed(DWORD error) {
     place_ = Place::Failed;
     rec_.place_code = kWinError;
     rec_.place_failure = "LoadLibraryW failed in the game";
-    if (error != 0) rec_.place_failure += ": " + ErrorText(error);
+    if (error != 0) rec_.place_failure += ": " + LoadErrorText(error, options_.loader);
     Out("korvhost: " + rec_.place_failure);
 }
 
