@@ -62,9 +62,16 @@ std::string DependencyFix(const DepFinding& finding, const std::wstring& module)
             return "ship " + finding.dll + beside;
         case DepProblem::kWrongMachine:
             return "ship the build of " + finding.dll + " for the game's machine" + beside;
+        case DepProblem::kForwardBroken:
+            if (!finding.searched.empty() && finding.forward.find('.') != std::string::npos) {
+                // The DLL the export forwards to is missing, not the export.
+                const std::string target = finding.forward.substr(0, finding.forward.rfind('.')) + ".dll";
+                return "ship " + target + beside;
+            }
+            return "ship the " + finding.dll + " that " + importer + " was built against" + beside +
+                   ": the one found is another version";
         case DepProblem::kMissingName:
         case DepProblem::kMissingOrdinal:
-        case DepProblem::kForwardBroken:
             return "ship the " + finding.dll + " that " + importer + " was built against" + beside +
                    ": the one found is another version";
         case DepProblem::kNotPe:
