@@ -103,7 +103,7 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
          "fix: ship the build of dep_other.dll for the game's machine beside ", Expect::kFails},
         {"forward to a missing function", L"needs_fwd_broken.dll", {L"dep_forward.dll", L"dep_helper.dll"},
          {"dep_forward.dll", "no_such_function"}, "fix: ship the ", Expect::kFails},
-        {"forward to an absent DLL", L"needs_fwd_absent.dll", {L"dep_forward.dll"}, {"dep_fwd_absent"}, "fix: ship ",
+        {"forward to an absent DLL", L"needs_fwd_absent.dll", {L"dep_forward.dll"}, {"dep_fwd_absent"}, "fix: ship dep_fwd_absent.dll beside ",
          Expect::kFails},
         {"delay-loaded absent DLL", L"needs_delay.dll", {}, {"dep_delay_absent.dll"},
          "fix: ship dep_delay_absent.dll beside ", Expect::kLoadsWithWarning},
