@@ -473,7 +473,12 @@ void Session::Placed(DWORD error) {
     }
     DWORD code = 0;
     const RemoteModule* m = nullptr;
-    if (error == 0 && ListModules(rec_.pid, &rec_.at_placement, &code)) m = FindModule(rec_.at_placement, options_.loader);
+    if (ListModules(rec_.pid, &rec_.at_placement, &code)) {
+        std::vector<std::uintptr_t> bases;
+        for (const auto& mod : rec_.at_placement) bases.push_back(mod.base);
+        modules_.Settle(bases);
+        if (error == 0) m = FindModule(rec_.at_placement, options_.loader);
+    }
     WindowSearch search{rec_.pid, nullptr, &rec_.window_titles};
     ::EnumWindows(CollectTitles, reinterpret_cast<LPARAM>(&search));
     if (m != nullptr) {

@@ -17,6 +17,17 @@ bool ModuleTracker::Loaded(std::uintptr_t base, const std::wstring& path) {
     return true;
 }
 
+void ModuleTracker::Settle(const std::vector<std::uintptr_t>& in_process) {
+    for (auto it = present_.begin(); it != present_.end();) {
+        if (std::find(in_process.begin(), in_process.end(), it->base) != in_process.end()) {
+            ++it;
+            continue;
+        }
+        gone_.push_back(it->path);
+        it = present_.erase(it);
+    }
+}
+
 std::wstring ModuleTracker::Unloaded(std::uintptr_t base) {
     for (auto it = present_.begin(); it != present_.end(); ++it) {
         if (it->base != base) continue;

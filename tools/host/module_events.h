@@ -17,6 +17,10 @@ public:
     void SetBefore(std::vector<std::uintptr_t> bases) { before_ = std::move(bases); }
     // False when the module does not count (it was there before).
     bool Loaded(std::uintptr_t base, const std::wstring& path);
+    // The game's modules right after the placement returned: what came during
+    // it and is not among them was unmapped again (Wine reports no unload
+    // for a DLL whose imports failed) and counts as gone.
+    void Settle(const std::vector<std::uintptr_t>& in_process);
     // The module's path when it was one of ours, else empty.
     std::wstring Unloaded(std::uintptr_t base);
     // Still mapped, in the order they came.
