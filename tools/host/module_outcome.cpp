@@ -51,7 +51,7 @@ public:
     }
     // The key a draw or team module file name came from: the record's own
     // key when one names it, else daz_config.ini's draw module of that name.
-    std::string Module(const std::string& name, const char* record_key) const {
+    std::string Module(const std::string& name, const char* record_key, int generation) const {
         if (!ok_) return "";
         const IniFile games(games_path_, Narrow(FileName(Widen(games_path_))));
         for (const auto& s : games.Sections()) {
@@ -63,6 +63,10 @@ public:
             const char* key;
             const std::string& base;
         } draws[] = {{"hzhd3d8", cfg.hzhd3d8}, {"hzhd3d9", cfg.hzhd3d9}, {"hzhd3d11", cfg.hzhd3d11}};
+        // The game's own generation first: several keys may name one file.
+        const auto& own = draws[generation == 1 ? 0 : generation == 3 ? 2 : 1];
+        if (!own.base.empty() && Lower(own.base + ".dll") == Lower(name))
+            return std::string("daz_config.ini [hzhcfg] ") + own.key;
         for (const auto& d : draws)
             if (!d.base.empty() && Lower(d.base + ".dll") == Lower(name)) return std::string("daz_config.ini [hzhcfg] ") + d.key;
         return "";
@@ -104,12 +108,12 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
             const auto p = v.find(" path ");
             s.draw_path = p == std::string::npos ? v : v.substr(p + 6);
             const std::string name = p == std::string::npos ? Narrow(FileName(Widen(v))) : v.substr(0, p);
-            attempts.push_back({{"draw module", keys.Module(name, "drawmodule")}, s.draw_path, 0});
+            attempts.push_back({{"draw module", keys.Module(name, "drawmodule", ext_generation)}, s.draw_path, 0});
         } else if (after("load lua module:", &v) || after("load tolua++ module:", &v)) {
             attempts.push_back({{"script library", ""}, v, 0});
         } else if (after("load team module ", &v)) {
             s.team_path = folder + "\\" + v;
-            attempts.push_back({{"team module", keys.Module(v, "teammodule")}, s.team_path, 0});
+            attempts.push_back({{"team module", keys.Module(v, "teammodule", ext_generation)}, s.team_path, 0});
         } else if (t.size() > 8 && t.compare(0, 15, "GetProcAddress ") == 0 &&
                    t.compare(t.size() - 8, 8, " failed.") == 0) {
             s.missing_export = t.substr(15, t.size() - 15 - 8);
@@ -149,9 +153,14 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
         if (there) {
             for (std::size_t i = 0; i < v.warnings.size(); ++i)
                 Row("module warning", where + ": " + v.warnings[i] + "; fix: " + v.notes[i]);
-            continue;
+            if (!v.fails) continue;
+            // In the game although Windows refuses it: this system (Wine)
+            // puts a stub in place of a missing import; calling it fails.
+            Row("module failed", where + ": " + v.cause + " (loaded here only with a stub in its place; Windows "
+                                 "refuses to load it); fix: " + v.fix);
+        } else {
+            Row("module failed", where + ": " + v.cause + "; fix: " + v.fix);
         }
-        Row("module failed", where + ": " + v.cause + "; fix: " + v.fix);
         if (s.failed_role.empty() && (a.use.role == "draw module" || a.use.role == "team module")) s.failed_role = a.use.role;
         if (a.use.role == "extension module") s.failed_extensions.push_back(Narrow(FileName(path)));
     }
