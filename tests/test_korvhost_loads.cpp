@@ -63,6 +63,12 @@ Child* RunToEnd(std::unique_ptr<Child>* host, const Install& inst) {
     return host->get();
 }
 
+bool HasLineContainingIn(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
 bool Contains(const std::string& line, const std::vector<std::string>& parts) {
     for (const auto& p : parts)
         if (line.find(p) == std::string::npos) return false;
@@ -159,7 +165,10 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             if (c.expect == Expect::kFailsUnforeseen) row = {path, key, "DllMain", "dep_fails.dll", "fix: "};
             EXPECT_EQ(Matching(lines, "  module failed:       ", row).size(), 1u) << host->Dump();
             if (!as_draw) {
-                EXPECT_EQ(loaded[0].find(file), std::string::npos) << host->Dump();
+                // Wine stubs a missing function import and loads the module:
+                // then the row says so; Windows never lists it as loaded.
+                if (loaded[0].find(file) != std::string::npos)
+                    EXPECT_TRUE(HasLineContainingIn(lines, "loaded here only with a stub in its place")) << host->Dump();
                 EXPECT_TRUE(InOrder(lines, {"  outcome:             the loader started and drove the draw module; "
                                             "extension module " + file + " failed to load (exit code 7)"}));
             } else {
