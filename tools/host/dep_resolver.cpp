@@ -342,8 +342,9 @@ const DepFinding* DepReport::FirstError() const {
 DepReport ResolveDependencies(const std::wstring& module, const SearchContext& context) {
     DepReport report;
     SearchContext c = context;
-    if (!c.system_filled) FillSystemFolders(&c);
     if (c.machine == 0) c.machine = PeMachine(module);
+    if (c.machine == 0) c.machine = OwnMachine();
+    if (!c.system_filled) FillSystemFolders(&c);
     Walk(c, &report).Run(module);
     // Errors first, in the order the loader meets them; warnings after.
     std::stable_partition(report.findings.begin(), report.findings.end(),

@@ -48,6 +48,11 @@ public:
         ByteView v;
         return RvaView(rva, sizeof(T), &v) && v.Read(0, out);
     }
+    // The file offset of `rva`; false when no file byte lies there.
+    bool FileOffset(std::uint64_t rva, std::uint64_t* offset) const {
+        std::uint64_t room = 0;
+        return Locate(rva, offset, &room);
+    }
     // A NUL-terminated string at `rva` of at most `max` characters.
     bool RvaString(std::uint64_t rva, std::size_t max, std::string* out) const;
 
