@@ -37,6 +37,7 @@ struct CheckArgs {
     std::vector<std::wstring> modules;    // loaded besides the executable
     std::wstring title;                   // a window title of the game
     bool has_title = false;
+    bool keep_load_control = false;       // a refusing loadcount is a finding (the start will not reset it)
 };
 
 int Run(const RunArgs& args);
@@ -50,5 +51,11 @@ int Check(const CheckArgs& args);
 
 // The loader beside korvhost.exe: the default for --loader.
 std::wstring DefaultLoader();
+// kOk when the loader has its daz_config.ini beside it (or is no Korvantis
+// loader at all); otherwise the refusal and its fix are printed and kMissing
+// returned, before anything is placed or written.
+int CheckLoaderConfigured(const std::wstring& loader);
+// The release archive that holds korvhost and the loader for a machine.
+std::string ReleaseArchive(unsigned short machine);
 
 }  // namespace korvhost

@@ -33,14 +33,18 @@ const char* const kUsageText[] = {
     "  korvhost call <pid> Destroy|RestartHook|GetHzhd3dModule [--loader <dll>]",
     "      call one export of the loader inside the running game and print its 32-bit result",
     "  korvhost check <install folder> [--exe <name>] [--modules <a.dll,b.dll>] [--title <text>]",
+    "               [--keep-load-control]",
     "      read the installation as the loader does, tell what it would load and what is wrong",
+    "      (with --keep-load-control: a loadcount that refuses the next start is a finding)",
     "  korvhost --version",
     "--loader defaults to KorvantisLoader.dll beside korvhost.exe (for call: any module of that name).",
     "run and attach reset loadcount to 0 in the loader's loadcontrol.ini first (not with --keep-load-control).",
     "--window-timeout (default 30): run ends a game that shows no main window by then; attach detaches.",
-    "exit codes: 0 ok (run/attach: the loader started and drove the draw module), 1 findings (check) or",
-    "            the game failed, 2 bad arguments, 3 missing file, folder, process or module, 4 a Windows",
-    "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module failed",
+    "exit codes: 0 ok (run/attach: the loader started and drove the draw module, or attach found it already",
+    "            in the game), 1 findings (check) or the game failed, 2 bad arguments, 3 missing file, folder,",
+    "            process or module (run/attach: also a loader with no daz_config.ini beside it), 4 a Windows",
+    "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module the loader",
+    "            loads failed (or the draw module could not hook)",
 };
 
 int Usage(const std::string& problem) {
@@ -212,6 +216,8 @@ int MainCheck(int argc, wchar_t** argv) {
         } else if (arg == L"--title") {
             if (!TakeValue(argc, argv, &i, &a.title)) return Usage("--title needs a window title");
             a.has_title = true;
+        } else if (arg == L"--keep-load-control") {
+            a.keep_load_control = true;
         } else if (arg.rfind(L"--", 0) == 0) {
             return Usage("unknown option " + Narrow(arg));
         } else if (a.folder.empty()) {
