@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "crash_report.h"
 #include "entry/config_dir.h"
 #include "entry/load_control.h"
 #include "util/file_version.h"
@@ -103,7 +104,7 @@ std::wstring FolderOf(const std::wstring& path) {
 class Session {
 public:
     Session(const SessionOptions& options, HANDLE process, DWORD pid, const std::wstring& game)
-        : options_(options), process_(process) {
+        : options_(options), process_(process), crash_watch_(CrashSetup{process, pid, options.loader, game, options.dump_dir}) {
         rec_.loader = options.loader;
         rec_.game_path = game;
         rec_.pid = pid;
@@ -140,6 +141,7 @@ private:
     DWORD loader_exit_code_ = 0;
 
     std::map<std::uintptr_t, std::wstring> loaded_;  // modules that came after the injection
+    CrashWatch crash_watch_;
 };
 
 int Session::Go() {
@@ -261,6 +263,7 @@ void Session::Handle(const DEBUG_EVENT& ev, DWORD* status) {
                     Hex(reinterpret_cast<std::uintptr_t>(rec.ExceptionAddress)) + " (thread " +
                     std::to_string(ev.dwThreadId) + ")");
             }
+            crash_watch_.OnException(ev, place_ == Place::Running ? inject_tid_ : 0, rec_.lines, &rec_.crash);
             break;
         }
         case EXIT_THREAD_DEBUG_EVENT:
@@ -472,6 +475,7 @@ void Session::Placed(DWORD error) {
     if (m != nullptr) {
         place_ = Place::Placed;
         rec_.placed = true;
+        crash_watch_.OnPlacementEnd(false, rec_.lines, &rec_.crash);
         Out("korvhost: loader placed: " + Narrow(m->path) + " at " + Hex(m->base) + " (pid " +
             std::to_string(rec_.pid) + ")");
         return;
@@ -480,6 +484,11 @@ void Session::Placed(DWORD error) {
     rec_.place_code = kWinError;
     rec_.place_failure = "LoadLibraryW failed in the game";
     if (error != 0) rec_.place_failure += ": " + ErrorText(error);
+    crash_watch_.OnPlacementEnd(true, rec_.lines, &rec_.crash);
+    if (rec_.crash.present) {
+        rec_.place_code = kFindings;
+        rec_.place_failure += ", after " + rec_.crash.module + " crashed";
+    }
     Out("korvhost: " + rec_.place_failure);
 }
 
