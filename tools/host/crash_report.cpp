@@ -228,9 +228,27 @@ std::wstring DumpPath(const CrashSetup& s) {
     return DumpFolder(s.dump_dir) + L"\\" + name + L"-" + std::to_wstring(s.pid) + L"-" + stamp + L".dmp";
 }
 
+// At the last chance the game is stopped at the event and dbghelp writes the
+// dump with every thread; a first-chance exception's moment has passed by the
+// time it is reported, and its dump is written from what was saved then.
 void WriteDump(const CrashSetup& s, CrashWatch::Capture* c) {
     c->dump = DumpPath(s);
-    if (!WriteMiniDump(s.process, s.pid, c->thread_id, c->record, c->context, c->dump, &c->dump_error)) c->dump.clear();
+    bool ok = false;
+    if (!c->first_chance) {
+        ok = WriteMiniDump(s.process, s.pid, c->thread_id, c->record, c->context, c->dump, &c->dump_error);
+    } else {
+        std::vector<SavedModule> modules;
+        for (const auto& m : c->modules) modules.push_back({m.base, static_cast<std::uint32_t>(m.size), m.path});
+        SavedState saved;
+        saved.thread_id = c->thread_id;
+        saved.record = &c->record;
+        saved.context = &c->context;
+        saved.stack_base = c->stack.base;
+        saved.stack = &c->stack.bytes;
+        saved.modules = &modules;
+        ok = WriteSavedMiniDump(saved, c->dump, &c->dump_error);
+    }
+    if (!ok) c->dump.clear();
 }
 
 // The exception, the thread's state and stack and the module list, taken
@@ -462,9 +480,8 @@ void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const 
     // A fault outranks a C++ exception thrown (and maybe caught) after it.
     if (kept_ && !IsCxx(kept_->record.ExceptionCode) && IsCxx(rec.ExceptionCode)) return;
     Discard(&kept_);
-    // MiniDumpWriteDump at a first-chance exception of the placing thread
-    // (which holds the system's loader lock) hangs under Wine; and most such
-    // exceptions are caught. The dump waits until the report needs it.
+    // Most such exceptions are caught: the dump waits until a report needs
+    // it (and MiniDumpWriteDump at a first-chance exception hangs under Wine).
     kept_ = Take(setup_, ev, false);
 }
 
