@@ -3,7 +3,9 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "entry/data_folder.h"
@@ -207,7 +209,9 @@ struct CrashWatch::Capture {
     bool first_chance = false;
     CONTEXT context{};
     StackCopy stack;
+    std::size_t lines_seen = 0;  // the game's debugger lines at the exception
     std::vector<std::uint64_t> frames;  // walked when the report is made
+    bool scanned = false;               // frames found by scanning the stack, not by a walk
     std::string walk_problem;
     std::vector<ModuleSpan> modules;
     std::wstring dump;
@@ -253,8 +257,10 @@ void WriteDump(const CrashSetup& s, CrashWatch::Capture* c) {
 
 // The exception, the thread's state and stack and the module list, taken
 // while the game is stopped at the event; the dump too when `dump`.
-std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT& ev, bool dump) {
+std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT& ev, std::size_t lines_seen,
+                                          bool dump) {
     auto c = std::make_unique<CrashWatch::Capture>();
+    c->lines_seen = lines_seen;
     c->record = ev.u.Exception.ExceptionRecord;
     c->thread_id = ev.dwThreadId;
     c->first_chance = ev.u.Exception.dwFirstChance != 0;
@@ -278,8 +284,12 @@ void Discard(std::unique_ptr<CrashWatch::Capture>* c) {
     c->reset();
 }
 
-CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vector<std::string>& lines,
+CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vector<std::string>& all_lines,
                      const std::string& how, bool placing) {
+    // What the loader had said when the exception came.
+    const std::vector<std::string> lines(all_lines.begin(),
+                                         all_lines.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(c.lines_seen, all_lines.size())));
     // dbghelp's walk is made only for a report: under Wine, a walk at an
     // exception of the placing thread left the game's module list unreadable
     // by toolhelp for the placement's own check right after.
@@ -362,9 +372,9 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     // The call in progress: the outermost frame of the module's run of frames
     // whose caller is the loader.
     std::string call;
-    if (m != nullptr && !origin.role.empty() && blame < c.frames.size()) {
-        std::size_t k = blame;
-        while (k + 1 < c.frames.size() && SpanAt(c.modules, c.frames[k + 1]) == m) ++k;
+    std::size_t k = blame;  // the outermost frame of the module's run
+    while (k < c.frames.size() && k + 1 < c.frames.size() && SpanAt(c.modules, c.frames[k + 1]) == m) ++k;
+    if (m != nullptr && !origin.role.empty() && blame < c.frames.size() && !c.scanned) {
         std::size_t j = k + 1;
         bool through_windows = false;
         while (j < c.frames.size() && (SpanAt(c.modules, c.frames[j]) == nullptr || is_system(SpanAt(c.modules, c.frames[j])))) {
@@ -384,7 +394,8 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
         call = "DllMain of " + r.module + ", while the loader loaded it (its last DAZ: line is that load)";
     }
     if (call.empty() && origin.role == "draw module" && m != nullptr && placing) {
-        const std::string name = ExportName(NearestExport(s.process, *m, pc));
+        const std::string name =
+            ExportName(NearestExport(s.process, *m, k < c.frames.size() && !c.scanned ? c.frames[k] : pc));
         for (const char* drawn : {"helmQZ_SetIgnoreInput", "setPipGame", "daz_SetRenderServerMode", "daz_HookD3D"})
             if (name == drawn) call = name + ", while the loader drove the draw module";
     }
@@ -396,8 +407,11 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     r.rows.push_back({"call in progress", call});
 
     for (std::size_t i = 0; i < c.frames.size(); ++i)
-        r.rows.push_back({i == 0 ? "stack" : "", "#" + std::to_string(i) + " " + frame_text(c.frames[i])});
-    if (!c.walk_problem.empty() && c.frames.size() <= 1) r.rows.push_back({"", "(" + c.walk_problem + ")"});
+        r.rows.push_back({i == 0 ? "stack" : "", "#" + std::to_string(i) + " " + frame_text(c.frames[i]) +
+                                                     (i == 1 && c.scanned ? " (from here on: code addresses found on "
+                                                                            "the stack, not a walk)"
+                                                                          : "")});
+    if (!c.walk_problem.empty() && (c.frames.size() <= 1 || c.scanned)) r.rows.push_back({"", "(" + c.walk_problem + ")"});
     r.rows.push_back({"dump", c.dump.empty() ? "not written: " + c.dump_error : Narrow(c.dump)});
 
     std::string advice;
@@ -468,7 +482,7 @@ void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const 
     if (ev.u.Exception.dwFirstChance == 0) {
         if (report->present) return;
         Discard(&kept_);
-        auto c = Take(setup_, ev, true);
+        auto c = Take(setup_, ev, lines.size(), true);
         *report = Describe(*c, setup_, lines, ", not handled by the game",
                            placing_thread != 0 && ev.dwThreadId == placing_thread);
         Announce(*report);
@@ -482,7 +496,7 @@ void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const 
     Discard(&kept_);
     // Most such exceptions are caught: the dump waits until a report needs
     // it (and MiniDumpWriteDump at a first-chance exception hangs under Wine).
-    kept_ = Take(setup_, ev, false);
+    kept_ = Take(setup_, ev, lines.size(), false);
 }
 
 void CrashWatch::OnPlacementEnd(bool failed, const std::vector<std::string>& lines, CrashReport* report) {
