@@ -232,33 +232,27 @@ std::wstring DumpPath(const CrashSetup& s) {
     return DumpFolder(s.dump_dir) + L"\\" + name + L"-" + std::to_wstring(s.pid) + L"-" + stamp + L".dmp";
 }
 
-// At the last chance the game is stopped at the event and dbghelp writes the
-// dump with every thread; a first-chance exception's moment has passed by the
-// time it is reported, and its dump is written from what was saved then.
+// The dump is written from what korvhost saved at the exception: under Wine
+// 8, dbghelp's MiniDumpWriteDump hung in most of the cases tried (at a
+// first-chance exception of the placing thread, at a second-chance exception
+// of a game thread, and once the game ran on).
 void WriteDump(const CrashSetup& s, CrashWatch::Capture* c) {
     c->dump = DumpPath(s);
-    bool ok = false;
-    if (!c->first_chance) {
-        ok = WriteMiniDump(s.process, s.pid, c->thread_id, c->record, c->context, c->dump, &c->dump_error);
-    } else {
-        std::vector<SavedModule> modules;
-        for (const auto& m : c->modules) modules.push_back({m.base, static_cast<std::uint32_t>(m.size), m.path});
-        SavedState saved;
-        saved.thread_id = c->thread_id;
-        saved.record = &c->record;
-        saved.context = &c->context;
-        saved.stack_base = c->stack.base;
-        saved.stack = &c->stack.bytes;
-        saved.modules = &modules;
-        ok = WriteSavedMiniDump(saved, c->dump, &c->dump_error);
-    }
-    if (!ok) c->dump.clear();
+    std::vector<SavedModule> modules;
+    for (const auto& m : c->modules) modules.push_back({m.base, static_cast<std::uint32_t>(m.size), m.path});
+    SavedState saved;
+    saved.thread_id = c->thread_id;
+    saved.record = &c->record;
+    saved.context = &c->context;
+    saved.stack_base = c->stack.base;
+    saved.stack = &c->stack.bytes;
+    saved.modules = &modules;
+    if (!WriteSavedMiniDump(saved, c->dump, &c->dump_error)) c->dump.clear();
 }
 
 // The exception, the thread's state and stack and the module list, taken
-// while the game is stopped at the event; the dump too when `dump`.
-std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT& ev, std::size_t lines_seen,
-                                          bool dump) {
+// while the game is stopped at the event.
+std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT& ev, std::size_t lines_seen) {
     auto c = std::make_unique<CrashWatch::Capture>();
     c->lines_seen = lines_seen;
     c->record = ev.u.Exception.ExceptionRecord;
@@ -274,7 +268,6 @@ std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT
         c->walk_problem = "cannot read the thread's state: " + ErrorText(::GetLastError());
         c->context.ContextFlags = 0;
     }
-    if (dump) WriteDump(s, c.get());
     if (thread != nullptr) ::CloseHandle(thread);
     return c;
 }
@@ -482,7 +475,7 @@ void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const 
     if (ev.u.Exception.dwFirstChance == 0) {
         if (report->present) return;
         Discard(&kept_);
-        auto c = Take(setup_, ev, lines.size(), true);
+        auto c = Take(setup_, ev, lines.size());
         *report = Describe(*c, setup_, lines, ", not handled by the game",
                            placing_thread != 0 && ev.dwThreadId == placing_thread);
         Announce(*report);
@@ -494,9 +487,9 @@ void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const 
     // A fault outranks a C++ exception thrown (and maybe caught) after it.
     if (kept_ && !IsCxx(kept_->record.ExceptionCode) && IsCxx(rec.ExceptionCode)) return;
     Discard(&kept_);
-    // Most such exceptions are caught: the dump waits until a report needs
-    // it (and MiniDumpWriteDump at a first-chance exception hangs under Wine).
-    kept_ = Take(setup_, ev, lines.size(), false);
+    // Most such exceptions are caught: the walk and the dump wait until a
+    // report needs them.
+    kept_ = Take(setup_, ev, lines.size());
 }
 
 void CrashWatch::OnPlacementEnd(bool failed, const std::vector<std::string>& lines, CrashReport* report) {

@@ -1,5 +1,5 @@
-// A minidump of the game at a crash: its threads with their stacks, its
-// module list and the exception, for a module author's debugger.
+// A minidump of the game at a crash: the faulting thread with its stack and
+// context, the module list and the exception, for a module author's debugger.
 #pragma once
 
 #include <windows.h>
@@ -9,14 +9,6 @@
 #include <vector>
 
 namespace korvhost {
-
-// Writes the dump of `process` to `path` (replacing a file of that name).
-// `record` and `context` are the exception and the faulting thread's state
-// as korvhost saw them at the exception; the dump's exception stream holds
-// them even when the thread has moved on since. False with *error set (and no
-// file left behind) when the dump could not be written.
-bool WriteMiniDump(HANDLE process, DWORD pid, DWORD thread_id, const EXCEPTION_RECORD& record, const CONTEXT& context,
-                   const std::wstring& path, std::string* error);
 
 struct SavedModule {
     std::uint64_t base = 0;
@@ -37,8 +29,8 @@ struct SavedState {
 
 // Writes a minidump from `saved` alone (system information, the faulting
 // thread with its stack, the module list, the exception), for a moment that
-// has passed: under Wine, MiniDumpWriteDump hangs unless the game is stopped
-// at its last-chance exception. False with *error set (and no file left
+// has passed (dbghelp's MiniDumpWriteDump can only dump the present, and
+// hangs under Wine while the game is stopped at a debug event). False with *error set (and no file left
 // behind) when the file cannot be written.
 bool WriteSavedMiniDump(const SavedState& saved, const std::wstring& path, std::string* error);
 
