@@ -2,12 +2,15 @@
 // loads "d3d9.dll" or "d3d11.dll" (as a game on that Direct3D generation
 // would) and runs until its window is closed or for a given time.
 //   samplegame.exe [--d3d 9|11|none] [--render d3d9|d3d11 [--device-late S | --device-after <dll>]]
-//                  [--seconds N] [--title <text>]
+//                  [--seconds N] [--title <text>] [--handled-faults]
 // With --render it renders a moving scene into its window through a
 // Direct3D 9 or 11 device, about 30 frames a second on the main thread; the device
 // is created before the window shows, or S seconds after it, or once <dll>
 // is loaded in the process (a game whose device comes after the loader). Without it the main thread does nothing but
 // wait for messages once the window is up.
+// With --handled-faults it raises exceptions of its own ten times a second
+// (an access violation, raised and handled by a vectored handler) and handles each: a debugger sees them
+// first-chance only, as it sees those of many real games.
 // It writes what it does to the debugger output, like the sample modules.
 #include <windows.h>
 #include <shellapi.h>
@@ -25,15 +28,35 @@ using sample::Log;
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
+constexpr UINT_PTR kFaultTimerId = 2;
 constexpr DWORD kFrameMs = 33;
 constexpr int kRenderWidth = 640;
 constexpr int kRenderHeight = 360;
 unsigned g_seconds = 0;
+bool g_handled_faults = false;
+unsigned g_faults_handled = 0;
+volatile bool t_raising = false;  // main thread only  // the fault is one of ours, raised on purpose
+
+LONG CALLBACK HandleOwnFault(EXCEPTION_POINTERS* info) noexcept {
+    if (!t_raising || info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
+    return EXCEPTION_CONTINUE_EXECUTION;  // raised as continuable: RaiseException returns
+}
+
+void RaiseAndHandle() noexcept {
+    t_raising = true;
+    const ULONG_PTR args[2] = {1, 0};  // "writing address 0", as a real fault would say
+    ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 2, args);
+    t_raising = false;
+    ++g_faults_handled;
+}
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_TIMER:
-            if (wp == kTimerId) {
+            if (wp == kFaultTimerId) {
+                RaiseAndHandle();
+            } else if (wp == kTimerId) {
                 ::KillTimer(hwnd, kTimerId);
                 Log("%u seconds are up: closing the window", g_seconds);
                 ::DestroyWindow(hwnd);
@@ -135,12 +158,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
             ++i;
         } else if (arg == L"--seconds" && ParseSeconds(value, &g_seconds)) {
             ++i;
+        } else if (arg == L"--handled-faults") {
+            g_handled_faults = true;
         } else if (arg == L"--title" && value != nullptr && *value != 0) {
             title = value;
             ++i;
         } else {
             Log("unknown or incomplete argument \"%s\"; usage: samplegame.exe [--d3d 9|11|none] "
-                "[--render d3d9|d3d11 [--device-late S | --device-after <dll>]] [--seconds N] [--title <text>]",
+                "[--render d3d9|d3d11 [--device-late S | --device-after <dll>]] [--seconds N] [--title <text>] "
+                "[--handled-faults]",
                 sample::Narrow(arg.c_str()).c_str());
             ::LocalFree(argv);
             return 2;
@@ -200,6 +226,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     ::ShowWindow(hwnd, SW_SHOW);
     ::UpdateWindow(hwnd);
     if (g_seconds > 0) ::SetTimer(hwnd, kTimerId, g_seconds * 1000u, nullptr);
+    if (g_handled_faults) {
+        ::AddVectoredExceptionHandler(1, HandleOwnFault);
+        RaiseAndHandle();
+        Log("raised and handled an exception of its own (and goes on doing so)");
+        ::SetTimer(hwnd, kFaultTimerId, 100, nullptr);
+    }
     // The title as the game has it, in UTF-16: this line goes out wide.
     const std::wstring up = L"[" + std::wstring(name) + L"] main window \"" + title + L"\" is up (pid " +
                             std::to_wstring(::GetCurrentProcessId()) + L")" +

@@ -114,6 +114,7 @@ int Attach(const AttachArgs& args) {
             options.window_timeout_s = args.window_timeout_s;
             options.keep_load_control = args.keep_load_control;
             options.started_by_us = false;
+            options.dump_dir = args.dump_dir;
             code = DebugSession(options, process, pid, game);
         }
     }

@@ -11,6 +11,7 @@ struct RunArgs {
     std::wstring loader;        // full path of the loader to place
     unsigned window_timeout_s = 30;
     bool keep_load_control = false;
+    std::wstring dump_dir;      // empty: beside the loader's loader.log
 };
 
 struct AttachArgs {
@@ -20,6 +21,7 @@ struct AttachArgs {
     std::wstring loader;
     unsigned window_timeout_s = 30;
     bool keep_load_control = false;
+    std::wstring dump_dir;
 };
 
 enum class Export { Destroy, RestartHook, GetHzhd3dModule };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crash_report.h"
 #include "entry/config_dir.h"
 #include "entry/load_control.h"
 #include "load_failure.h"
@@ -104,7 +105,7 @@ std::wstring FolderOf(const std::wstring& path) {
 class Session {
 public:
     Session(const SessionOptions& options, HANDLE process, DWORD pid, const std::wstring& game)
-        : options_(options), process_(process) {
+        : options_(options), process_(process), crash_watch_(CrashSetup{process, pid, options.loader, game, options.dump_dir}) {
         rec_.loader = options.loader;
         rec_.game_path = game;
         rec_.pid = pid;
@@ -141,6 +142,7 @@ private:
     DWORD loader_exit_code_ = 0;
 
     ModuleTracker modules_;  // modules that came after the injection
+    CrashWatch crash_watch_;
 };
 
 int Session::Go() {
@@ -259,6 +261,7 @@ void Session::Handle(const DEBUG_EVENT& ev, DWORD* status) {
                     Hex(reinterpret_cast<std::uintptr_t>(rec.ExceptionAddress)) + " (thread " +
                     std::to_string(ev.dwThreadId) + ")");
             }
+            crash_watch_.OnException(ev, place_ == Place::Running ? inject_tid_ : 0, rec_.lines, &rec_.crash);
             break;
         }
         case EXIT_THREAD_DEBUG_EVENT:
@@ -484,6 +487,7 @@ void Session::Placed(DWORD error) {
     if (m != nullptr) {
         place_ = Place::Placed;
         rec_.placed = true;
+        crash_watch_.OnPlacementEnd(false, rec_.lines, &rec_.crash);
         Out("korvhost: loader placed: " + Narrow(m->path) + " at " + Hex(m->base) + " (pid " +
             std::to_string(rec_.pid) + ")");
         return;
@@ -492,6 +496,11 @@ void Session::Placed(DWORD error) {
     rec_.place_code = kWinError;
     rec_.place_failure = "LoadLibraryW failed in the game";
     if (error != 0) rec_.place_failure += ": " + LoadErrorText(error, options_.loader);
+    crash_watch_.OnPlacementEnd(true, rec_.lines, &rec_.crash);
+    if (rec_.crash.present) {
+        rec_.place_code = kFindings;
+        rec_.place_failure += ", after " + rec_.crash.module + " crashed";
+    }
     Out("korvhost: " + rec_.place_failure);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_report.h"
 #include "host_util.h"
 
 namespace korvhost {
@@ -30,6 +31,7 @@ struct SessionRecord {
     bool ended = false;                     // the game ended (else: detached from it)
     bool crashed = false;
     DWORD exit_code = 0;
+    CrashReport crash;                      // a module crashed the game (or the placement)
 };
 
 // Prints the summary block ("== summary" and its lines) and returns the exit
