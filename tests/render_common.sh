@@ -91,7 +91,7 @@ start_game() { # name args...
   shift
   echo "== $name: samplegame.exe $*"
   rm -rf "$PREFIX/drive_c/$INSTALL_DIR/Tools/Overlay/config"
-  "$WINE64" "$GAME" "$@" --seconds 600 </dev/null >"$WORK/$name-game.log" 2>&1 &
+  "$WINE64" "$GAME" "$@" --seconds 7200 </dev/null >"$WORK/$name-game.log" 2>&1 &
   GAME_JOB=$!
   if ! found="$(win "$PLACE" find samplegame.exe)"; then
     bad "$name: the game showed no window: $found"

@@ -17,7 +17,7 @@ using FindEntriesFn = void (*)();
 // (once) and patches them, and returns at once: the form for the loader lock.
 void HookWanted(bool may_wait, FindEntriesFn find);
 // Wants the hooks out: writes back every entry still at the top of its
-// chain, then waits (at most a second) for a frame being drawn. 1 when
+// chain, then waits (at most 5 seconds) for a frame being drawn. 1 when
 // nothing of ours is left in any entry and no draw is in progress; 0 when an
 // entry could not be restored (the hook stays, as a pass-through, and the
 // module stays loaded: it is pinned). Not for the loader lock.
