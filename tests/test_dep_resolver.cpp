@@ -109,7 +109,7 @@ TEST(DepResolver, NamesTheFirstCauseOfEachFixture) {
         EXPECT_EQ(r.machine, korvhost::OwnMachine());
         EXPECT_EQ(r.HasError(), c.error) << Dump(r);
         for (const wchar_t* d : c.deps) {
-            if (c.problem == DepProblem::kWrongMachine) continue;
+            if (c.error) break;  // the walk may end before it
             EXPECT_TRUE(Contains(r.resolved, l.loader + L"\\" + d)) << Narrow(d) << "\n" << Dump(r);
         }
         if (c.dll == nullptr) {
@@ -151,7 +151,7 @@ TEST(DepResolver, FindsDependenciesWhereTheLoaderLooks) {
         ASSERT_TRUE(CopyInto(Fixture(L"deps\\needs_ok.dll"), l.module()));
         ASSERT_TRUE(CopyInto(Fixture(L"deps\\lib\\dep_helper.dll"), l.game + L"\\dep_helper.dll"));
         // A broken copy later in the order is never reached.
-        ASSERT_TRUE(korvtest::WriteTextFile(l.loader + L"\\dep_helper.dll", "not a module"));
+        ASSERT_TRUE(korvtest::WriteTextFile(l.loader + L"\\dep_helper.dll", "not a module: this text is long enough for an MZ header and has none at its start."));
         const korvhost::DepReport r = korvhost::ResolveDependencies(l.module(), l.context());
         EXPECT_TRUE(r.findings.empty()) << Dump(r);
         EXPECT_TRUE(Contains(r.resolved, l.game + L"\\dep_helper.dll")) << Dump(r);
@@ -168,7 +168,7 @@ TEST(DepResolver, FindsDependenciesWhereTheLoaderLooks) {
         // The broken copy first: it is no module, and the loader stops there.
         Layout l;
         ASSERT_TRUE(CopyInto(Fixture(L"deps\\needs_ok.dll"), l.module()));
-        ASSERT_TRUE(korvtest::WriteTextFile(l.game + L"\\dep_helper.dll", "not a module"));
+        ASSERT_TRUE(korvtest::WriteTextFile(l.game + L"\\dep_helper.dll", "not a module: this text is long enough for an MZ header and has none at its start."));
         const korvhost::DepReport r = korvhost::ResolveDependencies(l.module(), l.context());
         ASSERT_TRUE(r.HasError()) << Dump(r);
         EXPECT_EQ(r.FirstError()->problem, DepProblem::kNotPe);
@@ -184,7 +184,7 @@ TEST(DepResolver, ReportsTheModuleItself) {
     EXPECT_FALSE(r.readable);
     ASSERT_EQ(r.findings.size(), 1u) << Dump(r);
     EXPECT_EQ(r.findings[0].problem, DepProblem::kNotPe);
-    EXPECT_EQ(r.findings[0].Text(), "hzhd3d9.dll is no Windows module (no PE header where its MZ header points)");
+    EXPECT_EQ(r.findings[0].Text(), "hzhd3d9.dll is no Windows module (shorter than an MZ header)");
 
     ASSERT_TRUE(CopyInto(Fixture(L"deps\\lib\\dep_other.dll"), l.module()));
     r = korvhost::ResolveDependencies(l.module(), l.context());

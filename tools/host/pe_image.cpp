@@ -78,7 +78,11 @@ bool PeImage::Parse(std::vector<unsigned char> bytes, std::string* error) {
     const ByteView file = this->bytes();
 
     IMAGE_DOS_HEADER dos{};
-    if (!file.Read(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) {
+    if (!file.Read(0, &dos)) {
+        *error = "is no Windows module (shorter than an MZ header)";
+        return false;
+    }
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE) {
         *error = "is no Windows module (no MZ header)";
         return false;
     }

@@ -12,6 +12,8 @@ namespace {
 // without its terminator ends in an error, not in a long loop.
 constexpr std::size_t kMaxImportDlls = 4096;
 constexpr std::size_t kMaxThunksPerDll = 1u << 16;
+// Tables may overlap: all DLLs together, too.
+constexpr std::size_t kMaxSymbols = 1u << 17;
 constexpr std::size_t kMaxDllName = 512;
 constexpr std::size_t kMaxSymbolName = 4096;
 constexpr DWORD kMaxExports = 1u << 16;  // ordinals are 16 bits
@@ -32,7 +34,8 @@ struct DelayDescriptor {
 // Reads the lookup table at `rva` (one entry per imported function, ended by
 // a zero entry). `base` turns addresses into RVAs (non-zero only for the old
 // delay-load format, which stores virtual addresses).
-bool ReadThunks(const PeImage& image, std::uint64_t rva, std::uint64_t base, PeImportedDll* dll, std::string* error) {
+bool ReadThunks(const PeImage& image, std::uint64_t rva, std::uint64_t base, PeImportedDll* dll, std::size_t* budget,
+                std::string* error) {
     const std::uint64_t width = image.pe32plus() ? 8 : 4;
     const std::uint64_t ordinal_flag = image.pe32plus() ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
     for (std::size_t i = 0;; ++i) {
@@ -54,6 +57,11 @@ bool ReadThunks(const PeImage& image, std::uint64_t rva, std::uint64_t base, PeI
             return false;
         }
         if (thunk == 0) return true;
+        if (*budget == 0) {
+            *error = "has more imports than any module (over " + std::to_string(kMaxSymbols) + ")";
+            return false;
+        }
+        --*budget;
         PeImportedSymbol symbol;
         if ((thunk & ordinal_flag) != 0) {
             symbol.by_ordinal = true;
@@ -74,7 +82,7 @@ bool ReadThunks(const PeImage& image, std::uint64_t rva, std::uint64_t base, PeI
     }
 }
 
-bool ReadNormal(const PeImage& image, std::vector<PeImportedDll>* imports, std::string* error) {
+bool ReadNormal(const PeImage& image, std::vector<PeImportedDll>* imports, std::size_t* budget, std::string* error) {
     IMAGE_DATA_DIRECTORY dir{};
     if (!image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT, &dir)) return true;
     for (std::size_t i = 0;; ++i) {
@@ -96,12 +104,12 @@ bool ReadNormal(const PeImage& image, std::vector<PeImportedDll>* imports, std::
         }
         // Without a separate lookup table the address table holds the names.
         const DWORD lookup = d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk;
-        if (!ReadThunks(image, lookup, 0, &dll, error)) return false;
+        if (!ReadThunks(image, lookup, 0, &dll, budget, error)) return false;
         imports->push_back(std::move(dll));
     }
 }
 
-bool ReadDelay(const PeImage& image, std::vector<PeImportedDll>* imports, std::string* error) {
+bool ReadDelay(const PeImage& image, std::vector<PeImportedDll>* imports, std::size_t* budget, std::string* error) {
     IMAGE_DATA_DIRECTORY dir{};
     if (!image.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, &dir)) return true;
     for (std::size_t i = 0;; ++i) {
@@ -127,7 +135,7 @@ bool ReadDelay(const PeImage& image, std::vector<PeImportedDll>* imports, std::s
             *error = "has the name of a delay-loaded DLL outside the file (at " + Hex(d.dll_name) + ")";
             return false;
         }
-        if (d.name_table != 0 && !ReadThunks(image, d.name_table - base, base, &dll, error)) return false;
+        if (d.name_table != 0 && !ReadThunks(image, d.name_table - base, base, &dll, budget, error)) return false;
         imports->push_back(std::move(dll));
     }
 }
@@ -136,7 +144,8 @@ bool ReadDelay(const PeImage& image, std::vector<PeImportedDll>* imports, std::s
 
 bool ReadImports(const PeImage& image, std::vector<PeImportedDll>* imports, std::string* error) {
     imports->clear();
-    return ReadNormal(image, imports, error) && ReadDelay(image, imports, error);
+    std::size_t budget = kMaxSymbols;
+    return ReadNormal(image, imports, &budget, error) && ReadDelay(image, imports, &budget, error);
 }
 
 const PeExport* PeExportTable::ByName(const std::string& name) const {
