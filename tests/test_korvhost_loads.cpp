@@ -167,8 +167,9 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             if (!as_draw) {
                 // Wine stubs a missing function import and loads the module:
                 // then the row says so; Windows never lists it as loaded.
-                if (loaded[0].find(file) != std::string::npos)
+                if (loaded[0].find(file) != std::string::npos) {
                     EXPECT_TRUE(HasLineContainingIn(lines, "loaded here only with a stub in its place")) << host->Dump();
+                }
                 EXPECT_TRUE(InOrder(lines, {"  outcome:             the loader started and drove the draw module; "
                                             "extension module " + file + " failed to load (exit code 7)"}));
             } else {
