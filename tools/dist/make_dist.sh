@@ -54,6 +54,7 @@ stage_arch() {
     "$dist/korvhost.exe" "$bin/korvhost.exe"
   cp -R "$ROOT/samples/install/." "$bin/install/"
   cp "$ROOT/README.md" "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$bin/"
+  cp -R "$ROOT/docs" "$bin/docs"
 }
 
 stage_arch "$X86_DIST" i686-w64-mingw32 win32

@@ -41,6 +41,7 @@ const char* const kUsageText[] = {
     "exit codes: 0 ok (run/attach: the loader started and drove the draw module), 1 findings (check) or",
     "            the game failed, 2 bad arguments, 3 missing file, folder, process or module, 4 a Windows",
     "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module failed",
+    "every command, option, summary line and load error: docs/host-tool.md of the release",
 };
 
 int Usage(const std::string& problem) {
