@@ -57,7 +57,7 @@ def blocks(path, known):
             if m.group(1) not in known:
                 raise ValueError(f"{path}:{n}: runnable block names '{m.group(1)}', not one of {', '.join(known)}")
             pending = (n, m.group(1))
-        elif "runnable" in line and "<!--" in line:
+        elif re.search(r"<!--\s*run", line, re.IGNORECASE):
             raise ValueError(f"{path}:{n}: malformed runnable marker: {line.strip()}")
     if fence is not None:
         raise ValueError(f"{path}: a fence is never closed")
