@@ -53,6 +53,7 @@ struct Install {
     std::string dir;     // loader folder
     std::string loader;  // loader path
     std::string games;   // game configuration file
+    std::string minimal;  // the design floor's stand-in for the loader's image
     std::vector<std::string> set;  // modules the start loads, in the loader's order
     std::vector<std::string> checks;  // check-module lookups of detection, in order
     bool fresh = false;
@@ -89,6 +90,11 @@ inline const char* const kPhaseNames[] = {"start-up", "main cfg", "game cfg", "d
 struct TraceResult {
     int lines = 0;
     double phase[kMarks + 1] = {};
+    std::vector<unsigned> lengths;  // of each debugger line, in order
+    // "KORV-PROBE <step>" lines of the probe build and the launcher's phase
+    // lines: name, ms since LoadLibrary was called. Not counted as lines.
+    std::vector<std::pair<std::string, double>> steps;
+    std::vector<int> step_lines;  // debugger lines before each step
 };
 
 struct Counts {
@@ -99,6 +105,7 @@ struct Counts {
 TraceResult run_traced(const Install& inst);
 std::map<std::string, Counts> read_counts(const std::string& path);
 int mode_count(const Paths& p, const std::string& id);
+int mode_phases(const Paths& p, int runs);
 
 // ---- timing -----------------------------------------------------------------------
 
@@ -110,6 +117,9 @@ struct Result {
     int loaded = 0, expected = 0;
     TraceResult trace;
     Counts counts;
+    // The design floor's debugger lines: as many as the loader's, of the same
+    // lengths (taken from a traced start before the timed ones).
+    std::vector<std::string> floor_lines;
     // Working state.
     double set_ms = 0;
     std::vector<double> floors, design_floors, loaders;

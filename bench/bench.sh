@@ -13,6 +13,8 @@
 #    printed report). KORV_BENCH_QUICK=1 makes fewer runs, and
 #    KORV_BENCH_ONLY=<id>,<id>,... measures only those configurations (for a
 #    quick look).
+# 3. The fixed cost of the refused and the realistic start, step by step,
+#    with the loader built with marks between its steps -> phases.txt.
 set -euo pipefail
 BUILD="$1"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -92,6 +94,11 @@ COUNTS=""; [[ -f "$OUT/counts.csv" ]] && COUNTS="$(winpath "$OUT/counts.csv")"
 if [[ -f "$OUT/calls.txt" ]]; then
   { echo; cat "$OUT/calls.txt"; } | tee -a "$OUT/attach.txt"
 fi
+echo "== the fixed cost step by step (the loader built with marks, bench/probe_entry.cpp)" >&2
+rm -rf "$WORK_UNIX"
+PROBE="$(winpath "$BUILD/x64/bench/probe/KorvantisLoader.dll")"
+{ echo; echo "Fixed cost of a start, step by step"; "$WINE" "$EXE" phases "$PROBE" "$MODULES" "$WORK" 15 | tr -d '\r'; } \
+  | tee "$OUT/phases.txt" | tee -a "$OUT/attach.txt"
 echo
-echo "Written: $OUT/attach.csv, $OUT/units.csv, $OUT/attach.txt"
+echo "Written: $OUT/attach.csv, $OUT/units.csv, $OUT/attach.txt, $OUT/phases.txt"
 rm -rf "$WORK_UNIX"

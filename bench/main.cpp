@@ -3,6 +3,7 @@
 //
 //   korv_bench run   <loader.dll> <modules> <work> <csv folder> [<counts.csv>]
 //   korv_bench count <loader.dll> <modules> <work> <configuration>
+//   korv_bench phases <probe loader.dll> <modules> <work> <runs>
 //   korv_bench list
 //
 // "run" builds one installation per configuration under the work folder and
@@ -96,9 +97,10 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     Paths p{arg(argc, argv, 2), arg(argc, argv, 3), arg(argc, argv, 4)};
-    if ((mode != "run" && mode != "count") || argc < 6) {
+    if ((mode != "run" && mode != "count" && mode != "phases") || argc < 6) {
         out("usage: korv_bench run <loader.dll> <modules> <work> <csv folder> [<counts.csv>]\n"
             "       korv_bench count <loader.dll> <modules> <work> <configuration>\n"
+            "       korv_bench phases <probe loader.dll> <modules> <work> <runs>\n"
             "       korv_bench list\n");
         return 2;
     }
@@ -107,6 +109,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     if (mode == "count") return mode_count(p, arg(argc, argv, 5));
+    if (mode == "phases") return mode_phases(p, std::atoi(arg(argc, argv, 5).c_str()) > 0 ? std::atoi(arg(argc, argv, 5).c_str()) : 15);
     const char* quick = std::getenv("KORV_BENCH_QUICK");
     return mode_run(p, arg(argc, argv, 5), arg(argc, argv, 6), quick != nullptr && *quick == '1');
 }

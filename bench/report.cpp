@@ -228,6 +228,31 @@ void print_shares(const std::vector<Result>& rs, const std::vector<Unit>& units)
     }
 }
 
+// loader / design floor: at most 1.15 for the realistic start, 1.5 for a
+// refused one (it does almost nothing but its fixed cost), 1.3 for the rest.
+double design_goal(const Result& r) {
+    if (r.cfg.id == "realistic") return 1.15;
+    return r.cfg.kind == Kind::Refused ? 1.5 : 1.3;
+}
+
+void print_design_goals(const std::vector<Result>& rs) {
+    out("\nGoal: loader / design floor, each configuration\n");
+    int met = 0, total = 0;
+    for (const auto& r : rs) {
+        if (!design_applies(r)) {
+            out(fmt("  %-20s      -   (the loader did not do what the design floor mirrors)\n", r.cfg.id.c_str()));
+            continue;
+        }
+        const double ratio = r.loader / r.design_floor;
+        const bool ok = ratio <= design_goal(r);
+        met += ok;
+        ++total;
+        out(fmt("  %-20s %6.2f   at most %.2f: %s (loader %.3f ms, design floor %.3f ms)\n", r.cfg.id.c_str(), ratio,
+                design_goal(r), ok ? "met" : "NOT MET", r.loader, r.design_floor));
+    }
+    out(fmt("  %d of %d configurations meet their goal\n", met, total));
+}
+
 void print_goal(const std::vector<Result>& rs, const std::vector<Unit>& units) {
     const Result* r = nullptr;
     for (const auto& x : rs)
@@ -244,21 +269,20 @@ void print_goal(const std::vector<Result>& rs, const std::vector<Unit>& units) {
         out(fmt("  ratio loader / floor        -      the loader loaded %d of the %d modules: no ratio\n", r->loaded,
                 r->expected));
     }
-    if (design_applies(*r)) {
-        const double ratio = r->loader / r->design_floor;
-        out(fmt("  ratio loader / design floor %5.2f   goal at most 1.3: %s (loader %.3f ms, design floor %.3f ms)\n", ratio,
-                ratio <= 1.3 ? "met" : "not met", r->loader, r->design_floor));
+    if (!r->counts.have) {
+        print_design_goals(rs);
+        return;
     }
-    if (!r->counts.have) return;
     out(fmt("  The loader's work beyond the design floor, %.3f ms, estimated from the counts and unit costs above:\n",
             beyond_design_ms(*r)));
-    const double lines = r->trace.lines * unit(units, "line") / 1000;
+    // The design floor makes the debugger lines and maps a minimal DLL: what
+    // remains of those is the lines' forming and the image's extra size.
     const double reads = std::max(0L, r->counts.cfg_reads - 1) * unit(units, "read") / 1000;
-    const double image = unit(units, "image") / 1000;
-    out(fmt("    %-60s %8.3f ms\n", fmt("%d debugger lines", r->trace.lines).c_str(), lines));
+    const double image = (unit(units, "image") - unit(units, "minimal")) / 1000;
     out(fmt("    %-60s %8.3f ms\n", fmt("%ld configuration reads beyond the design floor's one", std::max(0L, r->counts.cfg_reads - 1)).c_str(), reads));
-    out(fmt("    %-60s %8.3f ms\n", "mapping the loader's own image", image));
-    out(fmt("    %-60s %8.3f ms\n", "rest (string work, stream set-up, folders)", beyond_design_ms(*r) - lines - reads - image));
+    out(fmt("    %-60s %8.3f ms\n", "the loader's image beyond a minimal DLL's (mapping only)", image));
+    out(fmt("    %-60s %8.3f ms\n", "rest (runtime start, string work, folders)", beyond_design_ms(*r) - reads - image));
+    print_design_goals(rs);
 }
 
 }  // namespace bench

@@ -61,7 +61,8 @@ bool make_install(const Paths& p, const Config& cfg, Install& inst) {
     inst.loader = inst.dir + "\\KorvantisLoader.dll";
     inst.games = inst.dir + "\\games.ini";
     inst.set.clear();
-    bool ok = copy_file(p.loader, inst.loader);
+    inst.minimal = inst.dir + "\\KorvantisMinimal.dll";
+    bool ok = copy_file(p.loader, inst.loader) && copy_file(p.modules + "\\minimal.dll", inst.minimal);
     for (int n = 1; n <= cfg.ext; ++n) {
         inst.set.push_back(inst.dir + fmt("\\ext%02d.dll", n));
         ok = ok && copy_file(p.modules + "\\plain.dll", inst.set.back());

@@ -71,7 +71,11 @@ void load_report_library(const char* name) {
 
 // The design floor: the floor, and every other operation that the loader's
 // design makes and that costs the same whoever makes it, with the same names
-// and in the same order: load control's reads and its two writes, the log
+// and in the same order: a DLL mapped and its entry point run (a minimal one,
+// no runtime, in place of the loader's own image; freed with the rest after
+// the start, as the loader is), the debugger lines (as many calls as the
+// loader makes, of the same lengths; their forming stays the loader's own
+// cost), load control's reads and its two writes, the log
 // file's folder and open, the loader folder put in front of "path" (the
 // report libraries' search depends on it), the two report libraries and
 // their runtime loaded by name, the flag file, Common.dll, the first read of
@@ -81,7 +85,7 @@ void load_report_library(const char* name) {
 // Direct3D runtimes, the draw module and the team module. What the loader
 // takes beyond it is its own work: configuration parsing, forming names and
 // paths, the debugger lines, its image.
-double run_design_floor(const Install& inst, Kind kind) {
+double run_design_floor(const Install& inst, Kind kind, const std::vector<std::string>& lines) {
     const std::string control = inst.dir + "\\config\\loadcontrol.ini";
     const std::wstring control_w(control.begin(), control.end());
     const std::string flag = inst.dir + "\\flag";
@@ -91,6 +95,8 @@ double run_design_floor(const Install& inst, Kind kind) {
     std::ofstream log;
 
     const long long t0 = now();
+    ::LoadLibraryA(inst.minimal.c_str());
+    for (const auto& line : lines) ::OutputDebugStringA(line.c_str());
     wchar_t stored[64] = {};
     ::GetPrivateProfileStringW(L"loadconfig", L"version", L"", stored, 64, control_w.c_str());
     ::GetPrivateProfileIntW(L"loadconfig", L"loadcount", 0, control_w.c_str());
@@ -158,7 +164,7 @@ void one_set(Result& r, bool keep) {
         reset(r.inst, refused(r));
         if (keep) r.floors.push_back(f);
     }
-    const double d = run_design_floor(r.inst, r.cfg.kind);
+    const double d = run_design_floor(r.inst, r.cfg.kind, r.floor_lines);
     reset(r.inst, refused(r));
     if (keep) r.design_floors.push_back(d);
     const double l = run_loader(r.inst);
@@ -175,6 +181,10 @@ bool prepare(const Paths& p, Result& r) {
     r.expected = floor_applies(r) ? static_cast<int>(r.inst.set.size()) : 0;
     reset(r.inst, false);
     if (refused(r)) make_refusing(r.inst);
+    // The loader's debugger lines in this configuration, for the design floor.
+    const TraceResult lines = run_traced(r.inst);
+    reset(r.inst, refused(r));
+    for (unsigned length : lines.lengths) r.floor_lines.push_back(std::string(length, 'x'));
     const long long t0 = now();
     one_set(r, false);  // warm-up, and the time a set of runs takes
     r.set_ms = ms(now() - t0);
@@ -334,6 +344,8 @@ std::vector<Unit> unit_costs(const Paths& p, int rounds) {
                           }});
     };
     image_only("image", "LoadLibraryExA + FreeLibrary, the loader's image only (no DllMain)", p.loader, "KorvantisLoader.dll");
+    image_only("minimal", "LoadLibraryExA + FreeLibrary, the design floor's minimal DLL (no DllMain)", p.modules + "\\minimal.dll",
+               "KorvantisMinimal.dll");
     const std::string missing = dir + "\\missing\\Common.dll";
     probes.push_back({"load_miss", "LoadLibraryA, absent module by full path", 20, [missing](int) { ::LoadLibraryA(missing.c_str()); }});
     probes.push_back({"search_miss", "LoadLibraryA, absent module by plain name (library search)", 5,

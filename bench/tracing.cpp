@@ -3,6 +3,7 @@
 #include <psapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,9 @@ constexpr DWORD kDbgPrint = 0x40010006;  // DBG_PRINTEXCEPTION_C
 struct Trace {
     int lines = 0;
     long long mark[kMarks] = {};
+    std::vector<unsigned> lengths;
+    std::vector<std::pair<std::string, long long>> steps;
+    std::vector<int> step_lines;  // lines before each step
 };
 Trace* g_trace = nullptr;
 
@@ -31,7 +35,21 @@ LONG CALLBACK on_debug_line(EXCEPTION_POINTERS* info) {
     Trace* t = g_trace;
     if (t != nullptr && text != nullptr) {
         const long long stamp = now();
+        if (starts(text, "KORV-PROBE ")) {
+            t->steps.emplace_back(text + 11, stamp);
+            t->step_lines.push_back(t->lines);
+            return EXCEPTION_CONTINUE_EXECUTION;
+        }
         ++t->lines;
+        t->lengths.push_back(static_cast<unsigned>(std::strlen(text)));
+        for (const char* phase : {"DAZ: enviroment variable = ", "DAZ: Common.dll path = ", "DAZ: parseConfig",
+                                  "DAZ: parseGameConfig path is ", "DAZ: runModule version is"})
+            if (starts(text, phase) &&
+                std::none_of(t->steps.begin(), t->steps.end(), [&](const auto& s) { return s.first == phase; }))
+            {
+                t->steps.emplace_back(phase, stamp);
+                t->step_lines.push_back(t->lines - 1);
+            }
         auto set = [&](int m) {
             if (t->mark[m] == 0) t->mark[m] = stamp;
         };
@@ -64,6 +82,11 @@ TraceResult run_traced(const Install& inst) {
     for (int m = kMarks - 1; m >= 0; --m) b[m + 1] = trace.mark[m] != 0 ? trace.mark[m] : b[m + 2];
     TraceResult r;
     r.lines = trace.lines;
+    r.lengths = std::move(trace.lengths);
+    for (const auto& s : trace.steps) r.steps.emplace_back(s.first, ms(s.second - t0));
+    r.step_lines = trace.step_lines;
+    r.steps.emplace_back("returned", ms(t1 - t0));
+    r.step_lines.push_back(trace.lines);
     for (int i = 0; i <= kMarks; ++i) r.phase[i] = ms(b[i + 1] - b[i]);
     return r;
 }

@@ -5,6 +5,7 @@
 #   2. with the loader placed by `korvhost run` (the draw module's panel in
 #      the top-right corner),
 #   3. after `korvhost call <pid> Destroy` (the panel gone),
+#   4. a Direct3D 11 game under korvhost run, with hzhd3d11.dll's panel,
 # written as PNG files under <build>/demo/. Where no X server can be started it
 # says so and does nothing else (exit 0).
 # Usage: samples/render_demo.sh <build dir>
@@ -52,7 +53,7 @@ shot_when() { # file x y "r g b"
   return 1
 }
 
-printf '\n== the overlay on screen (Direct3D 9 in a virtual X server)\n'
+printf '\n== the overlay on screen (Direct3D 9 and 11 in a virtual X server)\n'
 if missing="$(x11_missing)"; then
   say "  no screenshots: cannot render here, missing: $missing (./run setup installs them)"
   exit 0
@@ -66,6 +67,7 @@ cp -r "$BUILD/x64/samples/KorvantisDemo" "$PREFIX/drive_c/" || fail "cannot copy
 
 SCENE="24 48 96"   # the game's background
 PANEL="232 163 10" # the panel: amber at opacity 0.9 over the background
+PANEL_OPAQUE="255 176 0"
 # The render window sits at 40,40; a point of its background, clear of the
 # moving rectangles and of the panel, whatever the frame's size.
 BG_X=360 BG_Y=140
@@ -79,42 +81,64 @@ win taskkill /im samplegame.exe >/dev/null
 wait "$RUN_PID"
 RUN_PID=""
 
+# Under korvhost run, which places the loader once the window is up: finds
+# the client area (CX, CY) and the game's process (GAME_PID).
+run_under_host() { # renderer
+  "$WINE64" "$HOST" run "$GAME_W" --loader "$LOADER_W" -- --render "$1" --seconds 120 </dev/null >"$WORK/run.log" 2>&1 &
+  RUN_PID=$!
+  local origin="" i
+  for ((i = 0; i < 600; i++)); do
+    origin="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/.*rendering into the client area at screen position \([0-9-]*\),\([0-9-]*\)$/\1 \2/p')"
+    [[ -z "$origin" ]] && kill -0 "$RUN_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -n "$origin" ]] || { tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'; fail "the sample game did not start rendering"; }
+  read -r CX CY <<<"$origin"
+  PX=$((CX + 608)) PY=$((CY + 53)) # inside the top-right panel, clear of its text
+  GAME_PID="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/^korvhost: started .* (pid \([0-9]*\))$/\1/p' | head -n 1)"
+}
+end_run() {
+  win taskkill /pid "$GAME_PID" >/dev/null
+  wait "$RUN_PID"
+  RUN_PID=""
+}
+
 # 2. Under korvhost run, which places the loader once the window is up.
 say "  2. korvhost run $GAME_W --loader $LOADER_W -- --render d3d9"
-"$WINE64" "$HOST" run "$GAME_W" --loader "$LOADER_W" -- --render d3d9 --seconds 120 </dev/null >"$WORK/run.log" 2>&1 &
-RUN_PID=$!
-origin=""
-for ((i = 0; i < 600; i++)); do
-  origin="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/.*rendering into the client area at screen position \([0-9-]*\),\([0-9-]*\)$/\1 \2/p')"
-  [[ -z "$origin" ]] && kill -0 "$RUN_PID" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$origin" ]] || { tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'; fail "the sample game did not start rendering"; }
-read -r CX CY <<<"$origin"
-PX=$((CX + 608)) PY=$((CY + 53)) # inside the top-right panel, clear of its text
-GAME_PID="$(tr -d '\r' <"$WORK/run.log" | sed -n 's/^korvhost: started .* (pid \([0-9]*\))$/\1/p' | head -n 1)"
+run_under_host d3d9
 sleep 2 # a few frames of the panel: its frame count and bar have moved
 shot_when "$WORK/with.png" $PX $PY "$PANEL" || {
   tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'
   fail "no overlay panel on screen after the loader was placed"
 }
-tr -d '\r' <"$WORK/run.log" | grep -E '^(korvhost: loader placed|\[hzhd3d9\.dll\] (daz_HookD3D|IDirect3DDevice9))' | sed 's/^/  | /'
+tr -d '\r' <"$WORK/run.log" | grep -E '^(korvhost: loader placed|\[hzhd3d9\.dll\] (daz_HookD3D|IDirect3DDevice9::Present \(HAL))' | sed 's/^/  | /'
 
 # 3. Destroy: the draw module takes its hook out.
 say "  3. korvhost call $GAME_PID Destroy"
 win "$HOST" call "$GAME_PID" Destroy | sed 's/^/  /'
 shot_when "$WORK/destroyed.png" $PX $PY "$SCENE" || fail "the overlay panel stayed after Destroy"
-win taskkill /pid "$GAME_PID" >/dev/null
-wait "$RUN_PID"
-RUN_PID=""
+end_run
+
+# 4. A Direct3D 11 game: the loader picks hzhd3d11.dll, whose panel is
+#    copied into the back buffer (opaque: a copy does not blend).
+say "  4. korvhost run $GAME_W --loader $LOADER_W -- --render d3d11"
+run_under_host d3d11
+sleep 2
+shot_when "$WORK/d3d11.png" $PX $PY "$PANEL_OPAQUE" || {
+  tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'
+  fail "no overlay panel on screen in the Direct3D 11 game"
+}
+tr -d '\r' <"$WORK/run.log" | grep -E '^\[hzhd3d11\.dll\] (daz_HookD3D|IDXGISwapChain::Present)' | sed 's/^/  | /'
+end_run
 
 # The game's client area of each shot.
 n=1
-for shot in before with destroyed; do
-  name="$n-$(case $shot in before) echo before-loader ;; with) echo with-overlay ;; destroyed) echo after-destroy ;; esac).png"
+for shot in before with destroyed d3d11; do
+  name="$n-$(case $shot in before) echo before-loader ;; with) echo with-overlay ;; destroyed) echo after-destroy ;;
+    d3d11) echo d3d11-with-overlay ;; esac).png"
   convert "$WORK/$shot.png" -crop "640x360+$CX+$CY" +repage "$OUT/$name" || fail "cannot write $OUT/$name"
   n=$((n + 1))
 done
 say "  screenshots (the game's 640x360 picture):"
 for f in "$OUT"/*.png; do say "    $f"; done
-say "render demo: OK - the scene without, with and again without the overlay panel"
+say "render demo: OK - the Direct3D 9 scene without, with and again without the overlay panel, and the Direct3D 11 scene with it"

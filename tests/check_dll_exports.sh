@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static checks of both shipped DLLs: machine type, the five exports with their
 # ordinals, imports limited to Windows' own DLLs, a FileVersion resource, and
-# the hardening: ASLR and DEP (64-bit ASLR on x64) and stack canaries.
+# the hardening: ASLR and DEP (64-bit ASLR on x64) and stack canaries; the
+# page-sized file alignment.
 set -u
 fail=0
 check() { # dir triple format [extra DllCharacteristics]
@@ -29,6 +30,10 @@ check() { # dir triple format [extra DllCharacteristics]
   for c in DYNAMIC_BASE NX_COMPAT ${4:-}; do
     grep -qx "$c" <<<"$chars" || { echo "FAIL: $dll DllCharacteristics lack $c"; fail=1; }
   done
+  # Sections lie at page boundaries in the file as in memory: the system maps
+  # the file's pages instead of reading each section in.
+  grep -qE '^FileAlignment[[:space:]]+0*1000$' <<<"$dump" || { echo "FAIL: $dll file alignment is not 0x1000"; fail=1; }
+  grep -qE '^SectionAlignment[[:space:]]+0*1000$' <<<"$dump" || { echo "FAIL: $dll section alignment is not 0x1000"; fail=1; }
   # The symbols and debug information live in the .debug file beside the DLL,
   # which the DLL names through its debug link.
   $2-objdump -h "$dll" | grep -q '\.debug_' && { echo "FAIL: $dll carries its debug information"; fail=1; }

@@ -5,8 +5,11 @@
 #include "harness/files.h"
 #include "harness/temp_dir.h"
 #include "launcher/launcher.h"
+#include "robustness/per_key_games.h"
 
 using namespace korvtest;
+using korvrobust::DescribeGame;
+using korvrobust::PerKeyGameRecords;
 
 namespace {
 
@@ -266,53 +269,6 @@ TEST(GameConfig, MissingFileStops) {
     EXPECT_TRUE(in.launcher.games().empty());
 }
 
-namespace {
-
-// A record as text, for comparing two ways of reading the file.
-std::string Describe(const GameRecord& g) {
-    std::string text = "runflag=" + std::to_string(g.runflag) + " ignoreinput=" + (g.ignoreinput ? "1" : "0");
-    for (const std::string& m : g.checkmodule) text += " check=" + m;
-    return text + " tid=" + g.tid + " tit=" + g.tit + " draw=" + g.drawmodule + " team=" + g.teammodule;
-}
-
-// The records a key-by-key reading finds: for each i up to "gamecount" that
-// can name a section of the file (the first 64, and `more`), the section
-// wsprintfA("Game%d", i), each key read with its own profile call.
-List PerKeyRecords(const std::string& path, const std::vector<unsigned>& more) {
-    const unsigned gamecount = ::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path.c_str());
-    std::vector<unsigned> numbers;
-    for (unsigned i = 1; i <= 64 && i <= gamecount; ++i) numbers.push_back(i);
-    for (unsigned i : more) {
-        if (i > 64 && i <= gamecount) numbers.push_back(i);
-    }
-    List records;
-    for (unsigned i : numbers) {
-        char section[32] = {};
-        ::wsprintfA(section, "Game%d", static_cast<int>(i));
-        auto text = [&](const std::string& key) {
-            char value[256] = {};
-            const DWORD n = ::GetPrivateProfileStringA(section, key.c_str(), "", value, 255, path.c_str());
-            return std::make_pair(n, std::string(value));
-        };
-        GameRecord g;
-        g.runflag = ::GetPrivateProfileIntA(section, "runflag", 0, path.c_str());
-        if (g.runflag == 0) continue;
-        for (int n = 1; n <= 10; ++n) {
-            const auto v = text("checkmodule" + std::to_string(n));
-            if (v.first == 0) break;
-            g.checkmodule.push_back(v.second);
-        }
-        g.tid = text("tid").second;
-        g.tit = text("tit").second;
-        g.ignoreinput = ::GetPrivateProfileIntA(section, "ignoreinput", 0, path.c_str()) != 0;
-        g.drawmodule = text("drawmodule").second;
-        g.teammodule = text("teammodule").second;
-        records.push_back(Describe(g));
-    }
-    return records;
-}
-
-}  // namespace
 
 // The loader reads only the sections the file has, and a section whole where
 // it can; the records must be exactly those of reading every "Game%d" key by
@@ -362,12 +318,57 @@ TEST(GameConfig, SectionsAreFoundAsKeyByKeyReadingFindsThem) {
         List loader;
         List tids;
         for (const auto& g : in.launcher.games()) {
-            loader.push_back(Describe(*g));
+            loader.push_back(DescribeGame(*g));
             tids.push_back(g->tid);
         }
-        EXPECT_EQ(loader, PerKeyRecords(in.folder() + "\\games.ini", c.more)) << c.what;
+        EXPECT_EQ(loader, PerKeyGameRecords(in.folder() + "\\games.ini", c.more)) << c.what;
         if (c.stated) {
             EXPECT_EQ(tids, List(c.tids.begin(), c.tids.end())) << c.what;
         }
+    }
+}
+
+// A file whose section names run past 16 million characters cannot give its
+// section list whole. Its "Game%d" sections are then read one by one up to
+// the count, as the key-by-key reading reads them; a count beyond any
+// installation is taken as no game and said so, instead of keeping the game
+// waiting for billions of file reads.
+TEST(GameConfig, WithoutTheSectionListGameSectionsAreReadOneByOneAndAnAbsurdCountIsNoGame) {
+    const std::string games = "[Game1]\nrunflag=1\ntid=1\n[Game2]\nrunflag=0\ntid=2\n[Game3]\nrunflag=1\ntid=3\n";
+    // 66 000 names of 256 characters: 16.9 million characters with their NULs.
+    std::string filler;
+    filler.reserve(66000u * 260u);
+    for (int n = 0; n < 66000; ++n) {
+        const std::string number = std::to_string(n);
+        filler += "[S" + number + std::string(255 - number.size(), 'x') + "]\r\n";
+    }
+    struct Case {
+        const char* gamecount;
+        List tids;
+        const char* line;  // the loader's line after the path, or null for none
+    };
+    const Case cases[] = {
+        {"3", {"1", "3"}, nullptr},
+        {"-1", {}, "DAZ: gamecount 4294967295 too large to read without the section list, no game read"},
+        {"4097", {}, "DAZ: gamecount 4097 too large to read without the section list, no game read"},
+    };
+    for (const Case& c : cases) {
+        Install in(kDazGames, (Games(c.gamecount, games) + filler).c_str());
+        ASSERT_EQ(in.launcher.parseConfig(), 1);
+        DebugCapture capture;
+        ASSERT_EQ(in.launcher.parseGameConfig(), 1) << c.gamecount;
+        List tids;
+        List records;
+        for (const auto& g : in.launcher.games()) {
+            tids.push_back(g->tid);
+            records.push_back(DescribeGame(*g));
+        }
+        EXPECT_EQ(tids, c.tids) << c.gamecount;
+        if (c.line == nullptr) {
+            EXPECT_EQ(records, PerKeyGameRecords(in.folder() + "\\games.ini", {})) << c.gamecount;
+        }
+        List lines{"DAZ: parseGameConfig path is " + in.folder() + "\\games.ini"};
+        if (c.line != nullptr) lines.push_back(c.line);
+        EXPECT_EQ(capture.lines(), lines) << c.gamecount;
     }
 }

@@ -58,3 +58,42 @@ TEST(FileVersion, EachFailureWritesItsOwnLineAndLeavesTheResultAlone) {
         EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line}) << Narrow(c.file);
     }
 }
+
+// A loaded module's version comes from its mapped image; what the image
+// cannot answer comes from the file, with the file's own failure line.
+TEST(FileVersion, ModuleVersionComesFromTheImageElseFromTheFile) {
+    struct Case {
+        std::wstring module;  // mapped, entry point not run
+        std::wstring path;    // the file named beside it
+        bool ok;
+        std::wstring expected;  // the result, or what it keeps on failure
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {LoaderDll(), LoaderDll(), true, Widen(LoaderVersion()), {}},
+        {Version(L"two_languages.dll"), Version(L"two_languages.dll"), true, L"4.3.2.1 beta", {}},
+        // The image answers: the file named is not read at all.
+        {LoaderDll(), NextLoaderDll(), true, Widen(LoaderVersion()), {}},
+        {LoaderDll(), TestBin() + L"\\no such file.dll", true, Widen(LoaderVersion()), {}},
+        // No version resource in the image: the file answers, as before.
+        {Fixture(L"plain\\plain.dll"), NextLoaderDll(), true, L"9.8.7.6", {}},
+        {Fixture(L"plain\\plain.dll"), Fixture(L"plain\\plain.dll"), false, L"kept",
+         {"DAZ: GetFileVersionInfoSize size is 0"}},
+        // A resource the image holds but that gives no version: the file's
+        // reading reports why, with the same line as ever.
+        {Version(L"no_translation.dll"), Version(L"no_translation.dll"), false, L"kept",
+         {"DAZ: VerQueryValue query translation value is 0"}},
+        {Version(L"empty_value.dll"), Version(L"empty_value.dll"), false, L"kept",
+         {"DAZ: VerQueryValue value length is 0"}},
+    };
+    for (const Case& c : cases) {
+        HMODULE module = ::LoadLibraryExW(c.module.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_NE(module, nullptr) << Narrow(c.module);
+        DebugCapture capture;
+        std::wstring result = L"kept";
+        EXPECT_EQ(GetModuleVersionString(module, c.path, result), c.ok) << Narrow(c.module) << " / " << Narrow(c.path);
+        EXPECT_EQ(result, c.expected) << Narrow(c.module) << " / " << Narrow(c.path);
+        EXPECT_EQ(capture.lines(), c.lines) << Narrow(c.module) << " / " << Narrow(c.path);
+        ::FreeLibrary(module);
+    }
+}

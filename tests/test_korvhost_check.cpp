@@ -181,9 +181,14 @@ TEST(KorvhostCheck, ListsEveryMissingModuleFile) {
     const std::string o = inst.overlay_a;
     EXPECT_EQ(r.exit_code, 1) << Dump(r);
     EXPECT_EQ(LinesStartingWith(r, "missing:"),
-              (std::vector<std::string>{"missing: " + o + "\\ext\\overlay_ext.dll (extension module)",
-                                        "missing: " + o + "\\hzhd3d9.dll (draw module)",
-                                        "missing: " + o + "\\pipteam.dll (team module)"}))
+              (std::vector<std::string>{
+                  "missing: " + o + "\\ext\\overlay_ext.dll (extension module, daz_config.ini [hzhcfg] "
+                  "hzhd3d9_ext_dll1); fix: put the extension module there, or correct daz_config.ini [hzhcfg] "
+                  "hzhd3d9_ext_dll1",
+                  "missing: " + o + "\\hzhd3d9.dll (draw module, daz_config.ini [hzhcfg] hzhd3d9); fix: put the draw "
+                  "module there, or correct daz_config.ini [hzhcfg] hzhd3d9",
+                  "missing: " + o + "\\pipteam.dll (team module, hzhpip.ini [Game1] teammodule); fix: put the team "
+                  "module there, or correct hzhpip.ini [Game1] teammodule"}))
         << Dump(r);
     EXPECT_TRUE(r.has_line("  draw module       " + o + "\\hzhd3d9.dll  MISSING")) << Dump(r);
     EXPECT_TRUE(r.has_line("check: 2 active game record(s); [Game1] matches samplegame.exe; 3 missing file(s); "
@@ -203,7 +208,7 @@ TEST(KorvhostCheck, TellsWhichRecordMatchesTheDescribedProcess) {
           "check: 2 active game record(s); [Game1] matches samplegame.exe; 0 missing file(s); 0 warning(s)"}},
         // The title test is case-sensitive; module names are not.
         {{L"--exe", L"samplegame.exe", L"--title", L"korvantis sample game"},
-         {"  [Game1] does not match: the window title does not contain \"Korvantis Sample Game\"",
+         {"  [Game1] does not match: no window of the game has \"Korvantis Sample Game\" in its title",
           "  [Game2] does not match: check module other.exe is not loaded",
           "  no record matches: the loader loads nothing in this process",
           // An --exe that no record matches is a finding.
@@ -334,7 +339,8 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
         {"loader missing", "", {}, [](const Installation& i) { ::DeleteFileW((i.overlay + L"\\KorvantisLoader.dll").c_str()); },
          exe,
          {"warning: {o}\\KorvantisLoader.dll: the loader is not in the installation folder: the loader reads the files "
-          "beside itself; fix: copy KorvantisLoader.dll into {o} (dist/x86 for 32-bit games, dist/x64 for 64-bit)"}},
+          "beside itself; fix: copy KorvantisLoader.dll into {o} (from KorvantisLoader-" + LoaderVersion() +
+          "-win32.zip for 32-bit games, KorvantisLoader-" + LoaderVersion() + "-win64.zip for 64-bit)"}},
         {"draw module of the other machine beside the loader", "", {},
          [](const Installation& i) { WriteAsOtherMachine(Fixture(L"draw\\draw.dll"), i.overlay + L"\\hzhd3d9.dll"); },
          exe, {WrongMachineWarning("{o}\\hzhd3d9.dll")}},
@@ -379,7 +385,7 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
              WriteTextFile(i.overlay + L"\\config\\loadcontrol.ini",
                            "[loadconfig]\nversion=" + LoaderVersion() + "\nloadcount=1\n");
          },
-         exe,
+         {L"--exe", L"samplegame.exe", L"--title", L"Korvantis Sample Game", L"--keep-load-control"},
          {"warning: {o}\\config\\loadcontrol.ini [loadconfig] loadcount: 1 for this loader version (" + LoaderVersion() +
           "): the next start is refused; fix: korvhost run and attach reset it; otherwise set loadcount=0 or delete "
           "the file"}},

@@ -96,12 +96,13 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
           "    [Game1]: check module other.exe is not loaded",
           "  outcome:             no game matched: nothing was loaded (exit code 6)"}},
         {"draw module missing", "checkmodule1=samplegame.exe\n", L"", 7,
-         {"  module failed:       draw module {o}\\hzhd3d9.dll: ",
-          "(error 126) - the file, or a DLL it needs, is not there",
+         {"  module failed:       draw module {o}\\hzhd3d9.dll (daz_config.ini [hzhcfg] hzhd3d9): {o}\\hzhd3d9.dll "
+          "is not there (error 126); fix: put the draw module there, or correct daz_config.ini [hzhcfg] hzhd3d9",
           "  draw module calls:   none: the draw module did not load",
           "  outcome:             the draw module failed to load (exit code 7)"}},
         {"draw module of the other machine", "checkmodule1=samplegame.exe\n", X86Module(), 7,
-         {"(error 193) - not a DLL for this process (32-bit and 64-bit do not mix)",
+         {"{o}\\hzhd3d9.dll is 32-bit (x86); the game is 64-bit (x64) (error 193); fix: use the draw module built "
+          "for 64-bit (x64) games",
           "  outcome:             the draw module failed to load (exit code 7)"}},
         {"required export missing", "checkmodule1=samplegame.exe\n", Fixture(L"run\\draw_no_hook.dll"), 7,
          {"  draw module calls:   none: the draw module has no export daz_HookD3D",

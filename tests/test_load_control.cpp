@@ -8,6 +8,7 @@
 
 #include "entry/load_control.h"
 #include "harness/child_host.h"
+#include "harness/debug_capture.h"
 #include "harness/files.h"
 #include "harness/temp_dir.h"
 #include "util/file_lock.h"
@@ -224,8 +225,14 @@ TEST(LoadControlLock, OneLockPerFileGivenUpWhenHeldTooLongTakenOverWhenAbandoned
     }
 }
 
+const char kDecidedWithoutLock[] = "DAZ: loadcontrol.ini is locked by another process, start decided without the lock";
+const char kRecordedWithoutLock[] =
+    "DAZ: loadcontrol.ini is locked by another process, start recorded without the lock";
+
 // A holder that never lets go (a hung game) delays a start but never stops
-// it: the decision and the record are made as without the lock.
+// it: the decision and the record are made as without the lock, and the
+// start says so for each. With the lock free again, the next start says
+// nothing.
 TEST(LoadControlLock, AStartIsDecidedAndRecordedWhileAnotherHolderKeepsTheLock) {
     TempDir dir;
     Module versioned(Fixture(L"lifecycle\\versioned.dll"));
@@ -233,11 +240,24 @@ TEST(LoadControlLock, AStartIsDecidedAndRecordedWhileAnotherHolderKeepsTheLock) 
     Holder holder(dir / L"loadcontrol.ini", true);
     CLoadControl* control = CLoadControl::GetInstance();
     ASSERT_NE(control, nullptr);
-    control->SetConfigDir(dir.path());
-    EXPECT_EQ(control->CanLoad(versioned.get()), 1);
-    EXPECT_NE(control->MarkLoaded(versioned.get()), FALSE);
-    CLoadControl::DestroyInstance();
+    {
+        DebugCapture capture;
+        control->SetConfigDir(dir.path());
+        EXPECT_EQ(control->CanLoad(versioned.get()), 1);
+        EXPECT_NE(control->MarkLoaded(versioned.get()), FALSE);
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{kDecidedWithoutLock, kRecordedWithoutLock}));
+    }
     EXPECT_EQ(ReadTextFile(dir / L"loadcontrol.ini"), "[loadconfig]\r\nversion=1.2.3.4\r\nloadcount=1\r\n");
+
+    // The next start has a budget of its own, and the lock.
+    holder.Release();
+    {
+        DebugCapture capture;
+        control->SetConfigDir(dir.path());
+        EXPECT_EQ(control->CanLoad(versioned.get()), 0);
+        EXPECT_TRUE(capture.lines().empty()) << ::testing::PrintToString(capture.lines());
+    }
+    CLoadControl::DestroyInstance();
 }
 
 namespace {
@@ -292,6 +312,59 @@ TEST(LoadControlAttach, FirstAttachStartsAndRecordsASecondOfTheSameVersionIsRefu
     EXPECT_EQ(second.value("call RestartHook"), "0");
     EXPECT_EQ(second.value("free"), "1");
     EXPECT_EQ(ReadTextFile(ini), recorded);
+}
+
+// Another process takes the file's lock and never releases it (a game frozen
+// in a debugger while it held it). A start in a fresh process still runs to
+// its end: decided and recorded without the lock, saying so, and the file
+// is whole.
+TEST(LoadControlAttach, AStartCompletesWhileAnotherProcessKeepsTheLockForGood) {
+    TempDir dir;
+    ASSERT_TRUE(MakeDirs(dir / L"A"));
+    const std::wstring dll = dir / L"A\\KorvantisLoader.dll";
+    const std::wstring ini = dir / L"A\\config\\loadcontrol.ini";
+    ASSERT_TRUE(CopyInto(LoaderDll(), dll));
+    wchar_t mutex[korv::FileLock::kNameRoom] = {};
+    korv::FileLock::NameFor(ini.c_str(), mutex);
+
+    // The holder waits at a barrier, holding the lock, until the test is done.
+    struct HolderRun {
+        std::vector<std::wstring> args;
+        HostResult result;
+        static DWORD WINAPI Run(LPVOID p) {
+            auto* run = static_cast<HolderRun*>(p);
+            run->result = RunHost(run->args, HostExe(), L"", 600000);
+            return 0;
+        }
+    };
+    const std::wstring barrier = L"KorvLockHolder" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, barrier.c_str());
+    HANDLE ready = ::CreateSemaphoreW(nullptr, 0, 1, (barrier + L"-ready").c_str());
+    ASSERT_TRUE(gate != nullptr && ready != nullptr);
+    HolderRun holder{{L"hold-mutex", mutex, L"barrier", barrier}, {}};
+    HANDLE thread = ::CreateThread(nullptr, 0, HolderRun::Run, &holder, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // Ready, or the holder ended without getting there.
+    const HANDLE waits[] = {ready, thread};
+    const bool holding = ::WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
+
+    const HostResult start = holding ? RunHost(Attach(dll)) : HostResult{};
+    ::SetEvent(gate);
+    ::WaitForSingleObject(thread, INFINITE);
+    for (HANDLE h : {thread, gate, ready}) ::CloseHandle(h);
+    ASSERT_TRUE(holding) << ::testing::PrintToString(holder.result.out);
+    EXPECT_EQ(holder.result.value("hold-mutex"), "1");
+
+    ASSERT_FALSE(start.hung);
+    EXPECT_EQ(start.exit_code, 0);
+    EXPECT_EQ(start.value("loader"), "1");
+    EXPECT_EQ(start.value("read " + Narrow(dir / L"A\\flag")), "flag\\r\\n");
+    EXPECT_EQ(start.value("free"), "1");
+    const std::vector<std::string> daz = start.daz();
+    EXPECT_TRUE(HasPrefix(daz, kDecidedWithoutLock)) << ::testing::PrintToString(daz);
+    EXPECT_TRUE(HasPrefix(daz, kRecordedWithoutLock)) << ::testing::PrintToString(daz);
+    EXPECT_TRUE(HasPrefix(daz, "DAZ: load module path is "));
+    EXPECT_EQ(ReadTextFile(ini), "[loadconfig]\r\nversion=" + LoaderVersion() + "\r\nloadcount=1\r\n");
 }
 
 TEST(LoadControlAttach, ALoaderOfAnotherVersionInThePlaceOfTheRecordedOneStarts) {

@@ -2,12 +2,15 @@
 // and over, and a host that places it again and again. Neither may grow the
 // process: open handles, private bytes and the loaded-module list are the
 // same at the end as after the first rounds, and the search path holds the
-// loader folder once.
+// loader folder once. The emulated 32-bit stage runs shorter sessions
+// (KORV_LONG_EXPORT_ROUNDS, KORV_LONG_RELOADS): its C++ runtime is not the
+// 64-bit one, and a full session there would take hours.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,16 @@ void ExpectNothingGrew(const Growth& g, const HostResult& host) {
     EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
 }
 
+// `full`, or the count in the environment variable `name` when it is set to
+// a smaller positive number.
+long CountFromEnvironment(const char* name, long full) {
+    char value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (n == 0 || n >= sizeof value) return full;
+    const long count = std::atol(value);
+    return count > 0 && count < full ? count : full;
+}
+
 // The host runs for minutes under Wine on a busy machine; a hang still ends it.
 constexpr unsigned long kGuardMs = 1500000;
 
@@ -85,9 +98,9 @@ int Occurrences(const std::string& list, const std::string& entry) {
 
 }  // namespace
 
-TEST(RobustnessLong, HundredThousandExportRoundsGrowNothing) {
-    constexpr long kRounds = 100000;
-    constexpr long kFirst = 1000;
+TEST(RobustnessLong, ExportRoundsGrowNothing) {
+    const long kRounds = CountFromEnvironment("KORV_LONG_EXPORT_ROUNDS", 100000);
+    const long kFirst = std::min(1000L, kRounds / 2);
     TempDir root;
     const Realistic r = MakeRealistic(root, LoaderDll());
     std::vector<std::wstring> args = Realistic::game_window();
@@ -107,9 +120,9 @@ TEST(RobustnessLong, HundredThousandExportRoundsGrowNothing) {
     std::printf("robustness (long session): %ld export calls, %s\n", kRounds * 4, g.describe().c_str());
 }
 
-TEST(RobustnessLong, TwoHundredReloadsGrowNothingAndPathHoldsTheFolderOnce) {
-    constexpr long kReloads = 200;
-    constexpr long kFirst = 10;
+TEST(RobustnessLong, ReloadsGrowNothingAndPathHoldsTheFolderOnce) {
+    const long kReloads = CountFromEnvironment("KORV_LONG_RELOADS", 200);
+    const long kFirst = std::min(10L, kReloads / 2);
     TempDir root;
     const Realistic r = MakeRealistic(root, LoaderDll());
     std::vector<std::wstring> args = Realistic::game_window();

@@ -1,14 +1,13 @@
 #include "overlay_panel.h"
 
-#include <d3d9.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
-#include "d3d9_quads.h"
 
 namespace sample {
 
@@ -40,20 +39,26 @@ const char* GlyphRows(char c) {
     return nullptr;  // blank
 }
 
-void Text(QuadBatch* quads, float x, float y, float px, const std::string& text, D3DCOLOR colour) {
+void Add(std::vector<PanelRect>* out, float x, float y, float w, float h, std::uint32_t argb) {
+    if (w > 0 && h > 0) out->push_back({x, y, w, h, argb});
+}
+
+void Text(std::vector<PanelRect>* out, float x, float y, float px, const std::string& text, std::uint32_t argb) {
     for (char c : text) {
         if (const char* rows = GlyphRows(c)) {
             for (int r = 0; r < 5; ++r)
                 for (int col = 0; col < 3; ++col)
-                    if (rows[r * 3 + col] == '1') quads->Add(x + col * px, y + r * px, px, px, colour);
+                    if (rows[r * 3 + col] == '1') Add(out, x + col * px, y + r * px, px, px, argb);
         }
         x += 4 * px;
     }
 }
 
-D3DCOLOR WithAlpha(float opacity, int r, int g, int b) {
-    const int a = static_cast<int>(opacity * 255.0f + 0.5f);
-    return D3DCOLOR_ARGB(a < 0 ? 0 : a > 255 ? 255 : a, r, g, b);
+std::uint32_t WithAlpha(float opacity, int r, int g, int b) {
+    int a = static_cast<int>(opacity * 255.0f + 0.5f);
+    a = a < 0 ? 0 : a > 255 ? 255 : a;
+    return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16) |
+           (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
 }
 
 // "key=value" pairs separated by ';'; a value that is not a number in range
@@ -97,58 +102,30 @@ OverlayConfig ParseOverlayConfig(const wchar_t* text) {
     return cfg;
 }
 
-void DrawOverlay(IDirect3DDevice9* device) {
-    static unsigned frames = 0;  // render thread only
-    ++frames;
-    IDirect3DSurface9* back = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    // Nothing is kept on the game's device between frames: a state block to
-    // put the game's states back, created and dropped each frame. Release and
-    // a device reset then never leave an object of ours behind.
-    IDirect3DStateBlock9* saved = nullptr;
-    if (FAILED(device->CreateStateBlock(D3DSBT_ALL, &saved))) {
-        back->Release();
-        return;
-    }
-    IDirect3DSurface9* target = nullptr;
-    device->GetRenderTarget(0, &target);
-    device->SetRenderTarget(0, back);  // also sets the viewport to the whole back buffer
-
+void PanelRects(unsigned width, unsigned height, unsigned frames, std::vector<PanelRect>* out) {
+    out->clear();
     const OverlayConfig& cfg = g_overlay.config;
-    const float bw = static_cast<float>(desc.Width), bh = static_cast<float>(desc.Height);
+    const float bw = static_cast<float>(width), bh = static_cast<float>(height);
     const float w = bw * cfg.scale, h = bh * cfg.scale, margin = 8;
     const float x = cfg.right ? bw - margin - w : margin;
     const float y = cfg.bottom ? bh - margin - h : margin;
-    if (SUCCEEDED(device->BeginScene())) {
-        UseFlatColourStates(device);
-        QuadBatch quads;
-        quads.Add(x, y, w, h, WithAlpha(cfg.opacity, 255, 176, 0));  // amber panel
-        char pip[32] = "PIP -";
-        if (g_overlay.pip_game_set.load()) std::snprintf(pip, sizeof(pip), "PIP %d", g_overlay.pip_game.load());
-        const std::string lines[] = {"OVERLAY LIVE", pip,
-                                     std::string("IGNORE INPUT ") + (g_overlay.ignore_input.load() ? "1" : "0"),
-                                     "FRAME " + std::to_string(frames)};
-        // The text fills the panel's width (13 characters of 4 pixels' room
-        // each) with a padding of its own pixel size around it.
-        float px = static_cast<float>(static_cast<int>(w / (13 * 4 + 2)));
-        if (px * 30 > h) px = static_cast<float>(static_cast<int>(h / 30));
-        if (px < 1) px = 1;
-        const D3DCOLOR ink = WithAlpha(1.0f, 30, 20, 10);
-        for (int i = 0; i < 4; ++i) Text(&quads, x + 2 * px, y + 2 * px + i * 7 * px, px, lines[i], ink);
-        // A bar that runs along the bottom edge: the overlay is drawn every frame.
-        const float bar = w / 6;
-        const float run = static_cast<float>(frames % 60) / 60.0f * (w - bar - 4 * px);
-        quads.Add(x + 2 * px + run, y + h - 3 * px, bar, 2 * px, WithAlpha(1.0f, 40, 40, 200));
-        quads.Draw(device);
-        device->EndScene();
-    }
-    device->SetRenderTarget(0, target);
-    if (target != nullptr) target->Release();
-    saved->Apply();
-    saved->Release();
-    back->Release();
+    Add(out, x, y, w, h, WithAlpha(cfg.opacity, 255, 176, 0));  // amber panel
+    char pip[32] = "PIP -";
+    if (g_overlay.pip_game_set.load()) std::snprintf(pip, sizeof(pip), "PIP %d", g_overlay.pip_game.load());
+    const std::string lines[] = {"OVERLAY LIVE", pip,
+                                 std::string("IGNORE INPUT ") + (g_overlay.ignore_input.load() ? "1" : "0"),
+                                 "FRAME " + std::to_string(frames)};
+    // The text fills the panel's width (13 characters of 4 pixels' room
+    // each) with a padding of its own pixel size around it.
+    float px = static_cast<float>(static_cast<int>(w / (13 * 4 + 2)));
+    if (px * 30 > h) px = static_cast<float>(static_cast<int>(h / 30));
+    if (px < 1) px = 1;
+    const std::uint32_t ink = WithAlpha(1.0f, 30, 20, 10);
+    for (int i = 0; i < 4; ++i) Text(out, x + 2 * px, y + 2 * px + i * 7 * px, px, lines[i], ink);
+    // A bar that runs along the bottom edge: the overlay is drawn every frame.
+    const float bar = w / 6;
+    const float run = static_cast<float>(frames % 60) / 60.0f * (w - bar - 4 * px);
+    Add(out, x + 2 * px + run, y + h - 3 * px, bar, 2 * px, WithAlpha(1.0f, 40, 40, 200));
 }
 
 }  // namespace sample

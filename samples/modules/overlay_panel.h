@@ -1,11 +1,13 @@
 // The sample overlay: a panel in one corner of the game's picture that shows
 // it is live (a moving bar and the frame count) and what the loader handed
-// the draw module (setPipGame's value, the ignore-input flag).
+// the draw module (setPipGame's value, the ignore-input flag). Laid out here
+// as coloured rectangles, without any Direct3D: overlay_d3d9.cpp and
+// overlay_d3d11.cpp put them into a back buffer.
 #pragma once
 
 #include <atomic>
-
-struct IDirect3DDevice9;
+#include <cstdint>
+#include <vector>
 
 namespace sample {
 
@@ -28,8 +30,13 @@ struct OverlayState {
 };
 extern OverlayState g_overlay;
 
-// Draws the panel onto the device's back buffer, leaving every device state
-// as it found it. Called from the game's Present, on the game's render thread.
-void DrawOverlay(IDirect3DDevice9* device);
+// One rectangle of the panel in back-buffer pixels, colour as 0xAARRGGBB.
+// The first one is the panel's background, the rest lie inside it.
+struct PanelRect {
+    float x, y, w, h;
+    std::uint32_t argb;
+};
+// The panel of frame number `frames` on a back buffer of width x height.
+void PanelRects(unsigned width, unsigned height, unsigned frames, std::vector<PanelRect>* out);
 
 }  // namespace sample

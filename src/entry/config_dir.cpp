@@ -16,10 +16,14 @@ std::wstring LoadControlDir(const std::wstring& module_dir, bool create) {
     std::wstring config_dir;
     if (!module_dir.empty()) {
         config_dir = module_dir + L"\\config";
-        if (create) ::SHCreateDirectoryExW(nullptr, config_dir.c_str(), nullptr);
-        const DWORD attr = ::GetFileAttributesW(config_dir.c_str());
-        const bool usable = create ? ::PathIsDirectoryW(config_dir.c_str()) != FALSE
-                                   : attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool usable = false;
+        if (create) {
+            ::SHCreateDirectoryExW(nullptr, config_dir.c_str(), nullptr);
+            usable = ::PathIsDirectoryW(config_dir.c_str()) != FALSE;
+        } else {
+            const DWORD attr = ::GetFileAttributesW(config_dir.c_str());
+            usable = attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        }
         // loadcontrol.ini must also fit the 259 characters the profile
         // functions take: a longer path can never be written, and every start
         // would be allowed.

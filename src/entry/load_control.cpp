@@ -23,7 +23,7 @@ std::wstring CurrentVersion(HMODULE module) {
     // A path that filled the whole buffer may have been cut: it names no file.
     if (len == 0 || len >= 260) return std::wstring();
     std::wstring version;
-    GetFileVersionString(path, version);
+    GetModuleVersionString(module, path, version);
     return version;
 }
 
@@ -39,13 +39,27 @@ void CLoadControl::DestroyInstance() {
     g_pLoadControl = nullptr;
 }
 
-void CLoadControl::SetConfigDir(const std::wstring& folder) { m_strIniPath = folder + L"\\loadcontrol.ini"; }
+void CLoadControl::SetConfigDir(const std::wstring& folder) {
+    m_strIniPath = folder + L"\\loadcontrol.ini";
+    m_dwLockWaitLeft = kStartLockWaitMs;
+}
+
+void CLoadControl::SpendLockWait(DWORD since, bool busy, const char* without_lock) {
+    const DWORD spent = ::GetTickCount() - since;
+    m_dwLockWaitLeft -= spent < m_dwLockWaitLeft ? spent : m_dwLockWaitLeft;
+    if (busy) ::OutputDebugStringA(without_lock);
+}
 
 // Each step below holds the file's lock while it reads or writes, so that no
 // process meets the file half-rewritten by another. The decision and the
-// mark that follows it are separate steps: starts stay unserialised.
+// mark that follows it are separate steps: starts stay unserialised. A step
+// that cannot have the lock within what is left of the start's budget goes on
+// without it, as every start did before the file had a lock.
 int CLoadControl::CanLoad(HMODULE module) {
-    const korv::FileLock lock(m_strIniPath.c_str());
+    const DWORD since = ::GetTickCount();
+    const korv::FileLock lock(m_strIniPath.c_str(), m_dwLockWaitLeft);
+    SpendLockWait(since, lock.busy(),
+                  "DAZ: loadcontrol.ini is locked by another process, start decided without the lock");
     if (!::PathFileExistsW(m_strIniPath.c_str())) return 1;
     CheckVersion(module);
     const UINT count = ::GetPrivateProfileIntW(kSection, kCountKey, 0, m_strIniPath.c_str());
@@ -53,7 +67,10 @@ int CLoadControl::CanLoad(HMODULE module) {
 }
 
 BOOL CLoadControl::MarkLoaded(HMODULE module) {
-    const korv::FileLock lock(m_strIniPath.c_str());
+    const DWORD since = ::GetTickCount();
+    const korv::FileLock lock(m_strIniPath.c_str(), m_dwLockWaitLeft);
+    SpendLockWait(since, lock.busy(),
+                  "DAZ: loadcontrol.ini is locked by another process, start recorded without the lock");
     WriteVersion(module);
     return WriteLoadCount(1);
 }

@@ -17,6 +17,12 @@
 namespace {
 
 constexpr int kMaxCheckModules = 10;
+// Without the file's section list every "Game%d" up to the count costs a file
+// read under the loader lock, and a count such as -1 (4294967295) would keep
+// the game waiting for hours. No installation lists anywhere near this many
+// games (the largest the benchmark builds has 1000), and the list is missing
+// only for a file of over 16 million characters of section names.
+constexpr unsigned kMaxCountWithoutSectionList = 4096;
 
 // What a name in the file's section list says about the game sections.
 struct GameSection {
@@ -155,7 +161,16 @@ int ZeveVAZOdurever::parseGameConfig() {
         }
         return 1;
     }
-    for (unsigned i = 1; i != 0 && i <= gamecount; ++i) {
+    // Without the list, a count beyond any installation is taken as no game:
+    // reading only its first sections would make records depend on where a
+    // limit falls.
+    if (gamecount > kMaxCountWithoutSectionList) {
+        korv::format_bounded(line, sizeof(line),
+                             "DAZ: gamecount %u too large to read without the section list, no game read", gamecount);
+        ::OutputDebugStringA(line);
+        return 1;
+    }
+    for (unsigned i = 1; i <= gamecount; ++i) {
         ::wsprintfA(section_name, "Game%d", static_cast<int>(i));
         readGameSection(section_name, path, false);
     }

@@ -77,7 +77,33 @@ private:
     base_debug_streambuf<CharT> buf_;
 };
 
+// The stream made at its first line rather than while the library loads:
+// making one sets up the C++ runtime's locale (some 1,500 system calls under
+// the loader lock), which a start that writes no line, a refused one, need
+// not pay. `debug_out << ...` reads as with the stream itself.
+template <class CharT>
+class lazy_debug_ostream {
+public:
+    using ostream_type = std::basic_ostream<CharT>;
+
+    lazy_debug_ostream() = default;
+    lazy_debug_ostream(const lazy_debug_ostream&) = delete;
+    lazy_debug_ostream& operator=(const lazy_debug_ostream&) = delete;
+
+    // Made once, kept until the library unloads.
+    ostream_type& get();
+
+    template <class T>
+    ostream_type& operator<<(const T& value) {
+        return get() << value;
+    }
+    ostream_type& operator<<(ostream_type& (*manipulator)(ostream_type&)) { return manipulator(get()); }
+};
+
+extern template class lazy_debug_ostream<char>;
+extern template class lazy_debug_ostream<wchar_t>;
+
 }  // namespace INC
 
-extern INC::basic_debug_ostream<char> debug_out;
-extern INC::basic_debug_ostream<wchar_t> wdebug_out;
+extern INC::lazy_debug_ostream<char> debug_out;
+extern INC::lazy_debug_ostream<wchar_t> wdebug_out;

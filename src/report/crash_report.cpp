@@ -34,7 +34,7 @@ void CGlobal_Factory::SetupCrashReport() {
     // A cut path names another file: leave the version empty instead.
     if (len > 0 && len < 260) {
         std::wstring read;
-        if (GetFileVersionString(loader_path, read)) version = read;
+        if (GetModuleVersionString(m_hModule, loader_path, read)) version = read;
     }
     const std::wstring product = MakeProductString(GetModuleNameW(nullptr), version);
 

@@ -15,7 +15,10 @@ namespace korv {
 
 // Returns this DLL's reserve. Only from DLL_PROCESS_DETACH of a FreeLibrary
 // (reserved == NULL), in a DLL linked with the runtime statically: the copy
-// freed is then the DLL's own, and no code of it throws afterwards.
+// freed is then the DLL's own. It must stay the DLL's last C++ work: the
+// runtime does not know its reserve is gone, and a throw after this call
+// (even one caught at once) takes memory from the freed reserve and corrupts
+// the heap.
 inline void release_cxx_runtime_reserve() noexcept {
 #if defined(__GLIBCXX__) && defined(KORV_STATIC_CXX_RUNTIME)
     __gnu_cxx::__freeres();

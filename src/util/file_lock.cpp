@@ -17,12 +17,12 @@ void FileLock::NameFor(const wchar_t* path, wchar_t* name) {
     format_bounded_w(name, kNameRoom, L"Local\\KorvantisFile-%016llx", hash);
 }
 
-FileLock::FileLock(const wchar_t* path) {
+FileLock::FileLock(const wchar_t* path, DWORD wait_ms) {
     wchar_t name[kNameRoom] = {};
     NameFor(path, name);
     mutex_ = ::CreateMutexW(nullptr, FALSE, name);
     if (mutex_ == nullptr) return;
-    const DWORD wait = ::WaitForSingleObject(mutex_, kWaitMs);
+    const DWORD wait = ::WaitForSingleObject(mutex_, wait_ms);
     owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
 

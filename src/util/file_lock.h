@@ -10,7 +10,7 @@
 // profile call on a shared file keeps every reader and writer on whole files.
 //
 // Never blocks a game for long and never fails the caller: when the mutex
-// cannot be made or is held longer than `kWaitMs`, the lock is simply not
+// cannot be made or is held longer than `wait_ms`, the lock is simply not
 // held and the caller goes on as before. A mutex left by a process that died
 // holding it is taken over. Allocates nothing.
 namespace korv {
@@ -19,12 +19,14 @@ class FileLock {
 public:
     static constexpr DWORD kWaitMs = 5000;
 
-    explicit FileLock(const wchar_t* path);
+    explicit FileLock(const wchar_t* path, DWORD wait_ms = kWaitMs);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return owned_; }
+    // Another holder kept the lock for the whole wait.
+    bool busy() const { return mutex_ != nullptr && !owned_; }
 
     // The mutex name for a path, written into `name` (at least kNameRoom
     // units): "Local\KorvantisFile-" and 16 hex digits of the path's hash.

@@ -76,6 +76,7 @@ PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstri
 //   reload <path> <ini> <n> <first>  n times: loadcount=0 in <ini>, load,
 //                        Destroy, free; snapshots "first" and "end"
 //                                                           -> "reloads = <n> started <k> freed <k>"
+//   hold-mutex <name>    take the named mutex and never release it -> "hold-mutex = 0|1"
 //   alloc-count <label>  allocations of the allocation-failure loader so far
 //                                                           -> "alloc-count <label> = <n>"
 // A child still running after `guard_ms` is ended and reported as hung.

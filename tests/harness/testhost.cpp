@@ -377,6 +377,12 @@ int run_commands(const std::vector<std::wstring>& argv, size_t first) {
             out(std::string("locale = ") + (now != nullptr ? now : "(none)"));
         } else if (cmd == L"sleep") {
             ::Sleep(static_cast<DWORD>(_wtoi(arg().c_str())));
+        } else if (cmd == L"hold-mutex") {
+            // Takes the named mutex and never releases it: the process keeps
+            // it until it ends (a game frozen while holding a file's lock).
+            HANDLE mutex = ::CreateMutexW(nullptr, FALSE, arg().c_str());
+            const bool held = mutex != nullptr && ::WaitForSingleObject(mutex, 60000) == WAIT_OBJECT_0;
+            out(std::string("hold-mutex = ") + (held ? "1" : "0"));
         } else {
             out("unknown command " + narrow(cmd));
             rc = 2;

@@ -13,6 +13,8 @@ for expected in "FAIL Destroy (export, src/boundaries.cpp): not declared noexcep
                 "FAIL InstallHook (export, src/boundaries.cpp): its try block has no catch (...)" \
                 "FAIL UnInstallHook (export): no definition found in src/" \
                 "FAIL WindowProc (passed to EnumWindows, src/boundaries.cpp): its body is not one try block" \
+                "FAIL ThrowingProc (defined CALLBACK, src/boundaries.cpp): its body is not one try block" \
+                "ok   ChildProc (defined CALLBACK, src/boundaries.cpp)" \
                 "ok   RestartHook (export, src/boundaries.cpp)" \
                 "ok   DllMain (entry point, src/boundaries.cpp)"; do
   grep -qxF "$expected" <<<"$out" || { echo "FAIL: missing line: $expected"; fail=1; }

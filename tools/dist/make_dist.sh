@@ -8,8 +8,15 @@
 #   KorvantisLoader-<v>-symbols-win32.zip, -win64.zip   the .debug files
 #   KorvantisLoader-<v>-sdk.zip                  module header, CMake package, template, samples
 #   SHA256SUMS
+# Each archive unpacks into a folder of its own name (KorvantisLoader-<v>-win32/...).
 # Same sources, same bytes: entries sorted, one fixed time for every entry
 # (SOURCE_DATE_EPOCH, else the last commit's time), fixed permissions.
+# Authenticode signing of KorvantisLoader.dll and korvhost.exe (both machines),
+# only when a certificate is given; the signature is then the only difference:
+#   KORV_SIGN_PKCS12         PKCS#12 file: code-signing certificate, its key, its chain
+#   KORV_SIGN_PASSWORD       the file's password (osslsigncode reads it from a
+#                            file only this user can read, never the command line)
+#   KORV_SIGN_TIMESTAMP_URL  RFC 3161 time-stamp server; without it, no time stamp
 set -euo pipefail
 if (($# != 5)); then
   echo "usage: make_dist.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <output dir>" >&2
@@ -57,8 +64,42 @@ stage_arch() {
   cp -R "$ROOT/docs" "$bin/docs"
 }
 
+# Signs the staged copies, never the build's own files.
+sign_binaries() {
+  if [[ -z "${KORV_SIGN_PKCS12:-}" ]]; then
+    [[ -z "${KORV_SIGN_PASSWORD:-}${KORV_SIGN_TIMESTAMP_URL:-}" ]] ||
+      fail "KORV_SIGN_PASSWORD or KORV_SIGN_TIMESTAMP_URL is set but KORV_SIGN_PKCS12 is not: no certificate to sign with"
+    echo "Binaries not signed (no KORV_SIGN_PKCS12)."
+    return 0
+  fi
+  [[ -f "$KORV_SIGN_PKCS12" ]] || fail "KORV_SIGN_PKCS12=$KORV_SIGN_PKCS12 is not a file"
+  command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (./run setup installs it)"
+  local secret="$stage/secret" plat f log
+  mkdir -m 700 "$secret"
+  # printf is a shell builtin: the password never appears in a process's arguments.
+  (umask 077 && printf '%s' "${KORV_SIGN_PASSWORD:-}" >"$secret/pass")
+  local ts=()
+  [[ -n "${KORV_SIGN_TIMESTAMP_URL:-}" ]] && ts=(-ts "$KORV_SIGN_TIMESTAMP_URL")
+  for plat in win32 win64; do
+    for f in KorvantisLoader.dll korvhost.exe; do
+      log="$secret/sign.log"
+      if ! osslsigncode sign -pkcs12 "$KORV_SIGN_PKCS12" -readpass "$secret/pass" -h sha256 \
+          -n "Korvantis Loader" "${ts[@]}" -in "$stage/$plat/$f" -out "$stage/$plat/$f.signed" >"$log" 2>&1; then
+        rm -f "$secret/pass"
+        fail "signing $plat/$f with $KORV_SIGN_PKCS12 failed (a wrong KORV_SIGN_PASSWORD, no key in the file, or the time-stamp server unreachable?); osslsigncode said:
+$(cat "$log")"
+      fi
+      mv "$stage/$plat/$f.signed" "$stage/$plat/$f"
+    done
+  done
+  rm -rf "$secret"
+  echo "Signed KorvantisLoader.dll and korvhost.exe (win32, win64) with $KORV_SIGN_PKCS12$(
+    [[ -n "${KORV_SIGN_TIMESTAMP_URL:-}" ]] && echo ", time-stamped by $KORV_SIGN_TIMESTAMP_URL" || echo ", no time stamp")."
+}
+
 stage_arch "$X86_DIST" i686-w64-mingw32 win32
 stage_arch "$X64_DIST" x86_64-w64-mingw32 win64
+sign_binaries
 
 cmake --install "$X64_BUILD" --component sdk --prefix "$stage/sdk" >/dev/null
 cp "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$stage/sdk/"
@@ -67,10 +108,10 @@ cp "$ROOT/sdk/README.md" "$stage/sdk/README.md"
 mkdir -p "$OUT"
 rm -f "$OUT/$NAME"-*.zip "$OUT/SHA256SUMS"
 for p in win32 win64; do
-  python3 "$HERE/zip_tree.py" "$stage/$p" "$OUT/$NAME-$p.zip" "$EPOCH"
-  python3 "$HERE/zip_tree.py" "$stage/symbols-$p" "$OUT/$NAME-symbols-$p.zip" "$EPOCH"
+  python3 "$HERE/zip_tree.py" "$stage/$p" "$OUT/$NAME-$p.zip" "$EPOCH" "$NAME-$p"
+  python3 "$HERE/zip_tree.py" "$stage/symbols-$p" "$OUT/$NAME-symbols-$p.zip" "$EPOCH" "$NAME-symbols-$p"
 done
-python3 "$HERE/zip_tree.py" "$stage/sdk" "$OUT/$NAME-sdk.zip" "$EPOCH"
+python3 "$HERE/zip_tree.py" "$stage/sdk" "$OUT/$NAME-sdk.zip" "$EPOCH" "$NAME-sdk"
 (cd "$OUT" && LC_ALL=C sha256sum "$NAME"-*.zip | LC_ALL=C sort -k2 > SHA256SUMS)
 
 echo "Release $VERSION written to $OUT:"

@@ -5,6 +5,7 @@
 #include "entry/config_dir.h"
 #include "entry/load_control.h"
 #include "host_util.h"
+#include "load_failure.h"
 #include "launcher/launcher.h"
 #include "pe_file.h"
 #include "util/file_version.h"
@@ -157,11 +158,21 @@ void RuleUnknownDazNames(const CheckContext& c, Findings* f) {
 // missing is told by the plan, for the generation a game would use.)
 void RuleDazDrawModules(const CheckContext& c, Findings* f) {
     const DazConfig& cfg = c.launcher.dazConfig();
-    for (const std::string* base : {&cfg.hzhd3d8, &cfg.hzhd3d9, &cfg.hzhd3d11}) {
-        if (base->empty()) continue;
-        const std::string path = c.load + "\\" + *base + ".dll";
+    const struct {
+        const char* key;
+        const std::string& base;
+    } draws[] = {{"hzhd3d8", cfg.hzhd3d8}, {"hzhd3d9", cfg.hzhd3d9}, {"hzhd3d11", cfg.hzhd3d11}};
+    // The plan checks what a game loads with the key that brings it in; the
+    // dependencies are checked here only when no plan was made.
+    const bool planned = c.args.exe.empty() ? !c.launcher.games().empty() : c.exe_matched;
+    std::vector<std::string> seen;  // one file named by several keys is checked once
+    for (const auto& d : draws) {
+        if (d.base.empty() || std::find(seen.begin(), seen.end(), Lower(d.base)) != seen.end()) continue;
+        seen.push_back(Lower(d.base));
+        const std::string path = c.load + "\\" + d.base + ".dll";
         if (path.size() <= kPathRoom && (FileExists(Widen(path)) || FolderExists(Widen(path))))
-            CheckModuleFile(path, "draw module", c.loader_machine, f);
+            CheckModuleFile(path, "draw module", std::string("daz_config.ini [hzhcfg] ") + d.key, c.loader_machine,
+                            planned ? nullptr : c.search, f);
     }
 }
 
@@ -224,13 +235,16 @@ void RuleLoader(const CheckContext& c, Findings* f) {
     const std::string path = Narrow(c.loader_path);
     if (FolderExists(c.loader_path) || !FileExists(c.loader_path)) {
         f->Finding(path, "", "", "the loader is not in the installation folder: the loader reads the files beside itself",
-                   "copy KorvantisLoader.dll into " + c.load + " (dist/x86 for 32-bit games, dist/x64 for 64-bit)");
+                   "copy KorvantisLoader.dll into " + c.load + " (from " + ReleaseArchive(IMAGE_FILE_MACHINE_I386) +
+                       " for 32-bit games, " + ReleaseArchive(IMAGE_FILE_MACHINE_AMD64) + " for 64-bit)");
         return;
     }
     bool is_dll = false;
     const WORD machine = PeMachine(c.loader_path, &is_dll);
     if (machine == 0 || !is_dll) {
-        f->Finding(path, "", "", "is not a Windows DLL", "copy KorvantisLoader.dll from dist/x86 or dist/x64");
+        f->Finding(path, "", "", "is not a Windows DLL",
+                   "copy KorvantisLoader.dll from " + ReleaseArchive(IMAGE_FILE_MACHINE_I386) + " or " +
+                       ReleaseArchive(IMAGE_FILE_MACHINE_AMD64));
         return;
     }
     std::wstring version;
@@ -251,7 +265,14 @@ void RuleLoadControl(const CheckContext& c, Findings* f) {
     }
     Out("load control: " + where + ": version=" + Narrow(state.version) + " loadcount=" +
         std::to_string(state.loadcount) + (state.allows ? ": the next start is allowed" : ""));
-    if (!state.allows)
+    // Every start leaves loadcount=1, and korvhost run and attach reset it:
+    // only a start that keeps it (the game's own launcher, --keep-load-control)
+    // is refused.
+    if (!state.allows && !c.args.keep_load_control)
+        Out("load control: loadcount=" + std::to_string(state.loadcount) +
+            " is what a start leaves: korvhost run and attach reset it; a start that keeps it (--keep-load-control) "
+            "is refused");
+    if (!state.allows && c.args.keep_load_control)
         f->Finding(where, "loadconfig", "loadcount",
                    std::to_string(state.loadcount) + " for this loader version (" + Narrow(state.version) +
                        "): the next start is refused",
@@ -338,11 +359,13 @@ const std::vector<Rule>& CheckRules() {
     return rules;
 }
 
-std::string CheckModuleFile(const std::string& path, const std::string& role, WORD loader_machine, Findings* f) {
+std::string CheckModuleFile(const std::string& path, const std::string& role, const std::string& key,
+                            WORD loader_machine, const SearchContext* search, Findings* f) {
+    const std::string brought = key.empty() ? role : role + ", " + key;
     if (path.size() > kPathRoom) {
         f->Warn("path over " + std::to_string(kPathRoom) + " characters (" + std::to_string(path.size()) +
                 "), the loader cannot form it: " + path);
-        f->Missing(path + " (" + role + ", path too long)");
+        f->Missing(path + " (" + brought + ", path too long); fix: install into a folder with a shorter path");
         return "PATH TOO LONG";
     }
     const std::wstring wide = Widen(path);
@@ -351,7 +374,8 @@ std::string CheckModuleFile(const std::string& path, const std::string& role, WO
         return "FOLDER, not a file";
     }
     if (!FileExists(wide)) {
-        f->Missing(path + " (" + role + ")");
+        f->Missing(path + " (" + brought + "); fix: put the " + role + " there" +
+                   (key.empty() ? std::string() : ", or correct " + key));
         return "MISSING";
     }
     const WORD machine = PeMachine(wide);
@@ -365,6 +389,17 @@ std::string CheckModuleFile(const std::string& path, const std::string& role, WO
                                      MachineName(loader_machine) + ": its load fails with error 193",
                    std::string("use the ") + role + " built for " + MachineName(loader_machine) + " games");
         return std::string("present, ") + MachineName(machine) + ": WRONG MACHINE";
+    }
+    if (search != nullptr) {
+        // What the Windows loader would meet on loading it in the game.
+        const DepReport deps = ResolveDependencies(wide, *search);
+        std::string first;
+        for (const auto& d : deps.findings) {
+            f->Warn(path + " (" + brought + "): " + (d.warning ? "loads, but " : "will not load: ") + d.Text() +
+                    "; fix: " + DependencyFix(d, wide));
+            if (!d.warning && first.empty()) first = d.dll;
+        }
+        if (!first.empty()) return "present, WILL NOT LOAD: needs " + first;
     }
     std::vector<std::string> exports;
     if (role == "draw module" && PeExports(wide, &exports)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dep_resolver.h"
 
 class ZeveVAZOdurever;
 
@@ -62,6 +63,7 @@ struct CheckContext {
     bool exe_matched = false;           // --exe given and a record matched it
     std::wstring loader_path;           // KorvantisLoader.dll in the folder
     WORD loader_machine = 0;            // its machine, 0 when missing or no PE file
+    const SearchContext* search = nullptr;  // where the game would find the modules' dependencies
 };
 
 struct Rule {
@@ -72,9 +74,13 @@ struct Rule {
 const std::vector<Rule>& CheckRules();
 
 // A module the loader would load: a file (not a folder), a PE image of the
-// loader's machine and, for the draw and team modules, with the exports the
-// loader looks up. Returns the text for the plan ("present", "MISSING", ...).
-std::string CheckModuleFile(const std::string& path, const std::string& role, WORD loader_machine, Findings* f);
+// loader's machine, every DLL it needs found and exporting what it imports
+// (when `search` is given) and, for the draw and team modules, with the
+// exports the loader looks up. `key` is the configuration key that brings it
+// in, named by the findings. Returns the text for the plan ("present",
+// "MISSING", ...).
+std::string CheckModuleFile(const std::string& path, const std::string& role, const std::string& key,
+                            WORD loader_machine, const SearchContext* search, Findings* f);
 
 // "Game12" -> 12; 0 for any other section name.
 int GameSectionNumber(const std::string& section);

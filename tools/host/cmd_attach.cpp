@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "debug_session.h"
@@ -31,6 +32,25 @@ DWORD FindProcess(const std::wstring& name) {
     }
     ::CloseHandle(snap);
     return pid;
+}
+
+// The loader already in the game (placed by an earlier run or attach that
+// has since detached): by the path given, or any module of the loader's name.
+const RemoteModule* LoaderInGame(const std::vector<RemoteModule>& modules, const std::wstring& loader) {
+    const RemoteModule* m = FindModule(modules, loader);
+    return m != nullptr ? m : FindModule(modules, FileName(loader));
+}
+
+// What the summary says when the loader is in the game already: it started
+// there before, and placing it again would only map the same DLL twice.
+int AlreadyInGame(const RemoteModule& m, const std::wstring& game, DWORD pid) {
+    Out("korvhost: the loader is already in the game: " + Narrow(m.path) + " at " + Hex(m.base) + " (pid " +
+        std::to_string(pid) + "); not placing it again");
+    Out("== summary");
+    Out("  loader:              already in the game (" + Narrow(m.path) + "); " + Narrow(FileName(game)) +
+        " keeps running with it");
+    Out("  outcome:             the loader is already in the game (exit code 0)");
+    return kOk;
 }
 
 }  // namespace
@@ -68,6 +88,17 @@ int Attach(const AttachArgs& args) {
                                                   ErrorText(::GetLastError()))
                             : CheckLoaderFits(game, loader);
     if (code == kOk) {
+        std::vector<RemoteModule> modules;
+        DWORD error = 0;
+        const RemoteModule* placed = ListModules(pid, &modules, &error) ? LoaderInGame(modules, loader) : nullptr;
+        if (placed != nullptr) {
+            const int done = AlreadyInGame(*placed, game, pid);
+            ::CloseHandle(process);
+            return done;
+        }
+        code = CheckLoaderConfigured(loader);
+    }
+    if (code == kOk) {
         ConnectToDesktop();
         InstallDetachOnCtrlC();
         if (!::DebugActiveProcess(pid)) {
@@ -83,6 +114,7 @@ int Attach(const AttachArgs& args) {
             options.window_timeout_s = args.window_timeout_s;
             options.keep_load_control = args.keep_load_control;
             options.started_by_us = false;
+            options.dump_dir = args.dump_dir;
             code = DebugSession(options, process, pid, game);
         }
     }

@@ -13,6 +13,8 @@
 #include "commands.h"
 #include "host_util.h"
 #include "launcher/launcher.h"
+#include "record_match.h"
+#include "signature.h"
 
 namespace korvhost {
 
@@ -32,10 +34,10 @@ public:
     int Go();
 
 private:
-    std::string Status(const std::string& path, const std::string& role);
+    std::string Status(const std::string& path, const std::string& role, const std::string& key);
+    static void Signature(const std::string& path);
     bool IsLoaded(const std::string& name) const;
     std::string VersionGate(bool* passes_possible);
-    bool Evaluate(const GameRecord& game, std::string* detail);
     void Plan(const GameRecord& game, const std::string& label);
     int Finish(int fatal_code, const std::string& fatal);
 
@@ -46,12 +48,20 @@ private:
     std::set<std::string> loaded_;  // lower-case module names of the described process
     int generation_ = 2;
     WORD loader_machine_ = 0;
+    SearchContext search_;  // where the game finds what the modules need
     bool exe_matched_ = false;
     std::string match_text_ = "no executable given (--exe)";
+    std::string games_label_;
 };
 
-std::string Checker::Status(const std::string& path, const std::string& role) {
-    return CheckModuleFile(path, role, loader_machine_, &f_);
+std::string Checker::Status(const std::string& path, const std::string& role, const std::string& key) {
+    return CheckModuleFile(path, role, key, loader_machine_, &search_, &f_);
+}
+
+// Under a module's line: information only, never a finding.
+void Checker::Signature(const std::string& path) {
+    const std::string line = SignatureLine(path);
+    if (!line.empty()) Out("                    " + line);
 }
 
 bool Checker::IsLoaded(const std::string& name) const { return loaded_.count(Lower(name)) != 0; }
@@ -82,36 +92,6 @@ std::string Checker::VersionGate(bool* passes_possible) {
            (test_server ? "; Tool.ini selects the test server)" : ")");
 }
 
-bool Checker::Evaluate(const GameRecord& game, std::string* detail) {
-    std::vector<std::string> notes;
-    for (const auto& name : game.checkmodule) {
-        if (name == "League of Legends.exe") {
-            bool possible = false;
-            const std::string gate = VersionGate(&possible);
-            if (!possible) {
-                *detail = gate;
-                return false;
-            }
-            notes.push_back(gate);
-        }
-        if (!IsLoaded(name)) {
-            *detail = "check module " + name + " is not loaded";
-            return false;
-        }
-    }
-    if (!game.tit.empty()) {
-        if (!args_.has_title) {
-            notes.push_back("needs a window whose title contains \"" + game.tit + "\" (give --title to test it)");
-        } else if (Narrow(args_.title).find(game.tit) == std::string::npos) {
-            *detail = "the window title does not contain \"" + game.tit + "\"";
-            return false;
-        }
-    }
-    detail->clear();
-    for (const auto& n : notes) *detail += (detail->empty() ? "" : "; ") + n;
-    return true;
-}
-
 void Checker::Plan(const GameRecord& game, const std::string& label) {
     const DazConfig& cfg = launcher_.dazConfig();
     Out("what the loader would load for " + label + " with " + DxName(generation_) + ":");
@@ -129,31 +109,45 @@ void Checker::Plan(const GameRecord& game, const std::string& label) {
                                           : generation_ == 3 ? cfg.hzhd3d11_ext_dll
                                                              : cfg.hzhd3d9_ext_dll;
     if (ext.empty()) Out("  extension modules: none");
-    for (const auto& e : ext) {
-        const std::string path = load_ + "\\" + e;
-        Out("  extension module  " + path + "  " + Status(path, "extension module"));
+    const char* gen_key = generation_ == 1 ? "hzhd3d8" : generation_ == 3 ? "hzhd3d11" : "hzhd3d9";
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        const std::string path = load_ + "\\" + ext[i];
+        Out("  extension module  " + path + "  " +
+            Status(path, "extension module",
+                   "daz_config.ini [hzhcfg] " + std::string(gen_key) + "_ext_dll" + std::to_string(i + 1)));
+        Signature(path);
     }
 
     std::string draw;
+    std::string draw_key = std::string("daz_config.ini [hzhcfg] ") + gen_key;
     if (game.drawmodule.empty() || game.drawmodule == "auto") {
         draw = (generation_ == 1 ? cfg.hzhd3d8 : generation_ == 3 ? cfg.hzhd3d11 : cfg.hzhd3d9) + ".dll";
     } else {
         draw = game.drawmodule;
+        draw_key = games_label_ + " " + label + " drawmodule";
     }
     if (dx_ver == 8 || dx_ver == 9 || dx_ver == 11) {
         draw = (dx_ver == 8 ? cfg.hzhd3d8 : dx_ver == 11 ? cfg.hzhd3d11 : cfg.hzhd3d9) + ".dll";
+        draw_key = std::string("daz_config.ini [hzhcfg] ") + (dx_ver == 8 ? "hzhd3d8" : dx_ver == 11 ? "hzhd3d11" : "hzhd3d9");
         Out("  dxVer = " + std::to_string(dx_ver) + " chooses the draw module this one time");
     }
-    if (draw == ".dll")
-        f_.Warn(std::string("daz_config.ini [hzhcfg] has no draw module for ") +
-                (dx_ver != 0 ? "the dxVer override" : DxName(generation_)) +
-                ": the loader would try to load \".dll\"");
+    if (draw == ".dll") {
+        // The key is empty: there is no file to look for, only the key to fill.
+        const std::string key = draw_key.substr(draw_key.rfind(' ') + 1);
+        Out("  draw module       none: " + draw_key + " is empty");
+        f_.Finding("daz_config.ini", "hzhcfg", key,
+                   std::string("no draw module for ") + (dx_ver != 0 ? "the dxVer override" : DxName(generation_)) +
+                       ": the loader would try to load \".dll\" and load nothing",
+                   "set " + key + "=<the draw module's file name without .dll>");
+        return;
+    }
     if (IsLoaded(draw)) {
         Out("  draw module       " + draw + " is already loaded in the game: the loader only counts the run");
         return;
     }
     const std::string draw_path = load_ + "\\" + draw;
-    Out("  draw module       " + draw_path + "  " + Status(draw_path, "draw module"));
+    Out("  draw module       " + draw_path + "  " + Status(draw_path, "draw module", draw_key));
+    Signature(draw_path);
 
     if (game.teammodule.empty()) {
         Out("  team module: none");
@@ -164,10 +158,13 @@ void Checker::Plan(const GameRecord& game, const std::string& label) {
     } else {
         for (const char* script : {"lua.dll", "tolua++.dll"}) {
             const std::string path = load_ + "\\" + script;
-            Out(std::string("  script library    ") + path + "  " + Status(path, "script library"));
+            Out(std::string("  script library    ") + path + "  " +
+                Status(path, "script library", games_label_ + " " + label + " teammodule"));
+            Signature(path);
         }
         const std::string path = load_ + "\\" + game.teammodule;
-        Out("  team module       " + path + "  " + Status(path, "team module"));
+        Out("  team module       " + path + "  " + Status(path, "team module", games_label_ + " " + label + " teammodule"));
+        Signature(path);
     }
 }
 
@@ -187,6 +184,7 @@ int Checker::Go() {
     Out("installation: " + load_);
     const std::wstring loader_path = Widen(load_) + L"\\KorvantisLoader.dll";
     if (FileExists(loader_path)) loader_machine_ = PeMachine(loader_path);
+    if (FileExists(loader_path)) Out("  KorvantisLoader.dll " + SignatureLine(Narrow(loader_path)));
 
     // The main configuration, through the loader's own reading.
     const std::string daz_path = load_ + "\\daz_config.ini";
@@ -222,9 +220,16 @@ int Checker::Go() {
     if (games_path.size() > 259)
         f_.Warn("path over 259 characters, the loader cannot form it: " + games_path);
     IniFile games(games_path, Narrow(FileName(Widen(games_path))));
+    games_label_ = games.label();
+    {
+        // The game's folder when --exe gives a path; its modules' search
+        // path then has the loader's folder in front, as the loader sets it.
+        const std::wstring exe = args_.exe.find(L'\\') != std::wstring::npos ? FullPath(args_.exe) : std::wstring();
+        search_ = GameSearchContext(exe, Widen(load_), loader_machine_ != 0 ? loader_machine_ : OwnMachine());
+    }
     if (launcher_.parseGameConfig() == 0) {
         // What can be told without the game configuration is still told.
-        const CheckContext context{args_, load_, launcher_, daz, games, {}, false, loader_path, loader_machine_};
+        const CheckContext context{args_, load_, launcher_, daz, games, {}, false, loader_path, loader_machine_, &search_};
         for (const Rule& rule : CheckRules())
             if (!rule.needs_games) rule.run(context, &f_);
         return Finish(kMissing, "game configuration not found: " + games_path + " (named by ziroza = \"" +
@@ -274,17 +279,30 @@ int Checker::Go() {
         for (const auto& m : args_.modules) mods += (mods.empty() ? "" : ", ") + Narrow(m);
         Out("process: " + Narrow(FileName(args_.exe)) + (mods.empty() ? "" : " with " + mods) + "; window title " +
             (args_.has_title ? "\"" + Narrow(args_.title) + "\"" : std::string("not given")));
+        ProcessView view;
+        for (const auto& m : args_.modules) view.modules.push_back(Narrow(FileName(m)));
+        view.modules.push_back(Narrow(FileName(args_.exe)));
+        view.titles_known = args_.has_title;
+        if (args_.has_title) view.titles.push_back(Narrow(args_.title));
+        bool gate_possible = false;
+        view.gate_text = VersionGate(&gate_possible);
+        view.version_gate = gate_possible ? ProcessView::Gate::kNotJudged : ProcessView::Gate::kFails;
         const GameRecord* chosen = nullptr;
         std::string chosen_label;
-        for (std::size_t i = 0; i < records.size() && chosen == nullptr; ++i) {
-            const std::string label = labels.empty() ? "record " + std::to_string(i + 1) : "[" + labels[i] + "]";
-            std::string detail;
-            if (Evaluate(*records[i], &detail)) {
+        std::size_t record = 0;
+        for (const auto& v : JudgeRecords(launcher_, games_path, view)) {
+            if (!v.active) {
+                Out("  " + v.label + " is skipped: " + v.reason);
+                continue;
+            }
+            const std::size_t i = record++;
+            if (chosen != nullptr) continue;
+            if (v.matches && i < records.size()) {
                 chosen = records[i].get();
-                chosen_label = label;
-                Out("  " + label + " matches" + (detail.empty() ? "" : " (" + detail + ")"));
+                chosen_label = v.label;
+                Out("  " + v.label + " matches" + (v.reason.empty() ? "" : " (" + v.reason + ")"));
             } else {
-                Out("  " + label + " does not match: " + detail);
+                Out("  " + v.label + " does not match: " + v.reason);
             }
         }
         exe_matched_ = chosen != nullptr;
@@ -308,7 +326,8 @@ int Checker::Go() {
          {parent + "\\Common.dll", load_ + "\\vexto_report.dll", load_ + "\\debug_report.dll"})
         Out("optional: " + path + "  " + (FileExists(Widen(path)) ? "present" : "not found"));
 
-    const CheckContext context{args_, load_, launcher_, daz, games, active, exe_matched_, loader_path, loader_machine_};
+    const CheckContext context{args_, load_,        launcher_,   daz,           games,   active,
+                               exe_matched_, loader_path, loader_machine_, &search_};
     for (const Rule& rule : CheckRules()) rule.run(context, &f_);
     return Finish(kOk, "");
 }

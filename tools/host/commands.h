@@ -11,6 +11,7 @@ struct RunArgs {
     std::wstring loader;        // full path of the loader to place
     unsigned window_timeout_s = 30;
     bool keep_load_control = false;
+    std::wstring dump_dir;      // empty: beside the loader's loader.log
 };
 
 struct AttachArgs {
@@ -20,6 +21,7 @@ struct AttachArgs {
     std::wstring loader;
     unsigned window_timeout_s = 30;
     bool keep_load_control = false;
+    std::wstring dump_dir;
 };
 
 enum class Export { Destroy, RestartHook, GetHzhd3dModule };
@@ -37,6 +39,7 @@ struct CheckArgs {
     std::vector<std::wstring> modules;    // loaded besides the executable
     std::wstring title;                   // a window title of the game
     bool has_title = false;
+    bool keep_load_control = false;       // a refusing loadcount is a finding (the start will not reset it)
 };
 
 int Run(const RunArgs& args);
@@ -50,5 +53,11 @@ int Check(const CheckArgs& args);
 
 // The loader beside korvhost.exe: the default for --loader.
 std::wstring DefaultLoader();
+// kOk when the loader has its daz_config.ini beside it (or is no Korvantis
+// loader at all); otherwise the refusal and its fix are printed and kMissing
+// returned, before anything is placed or written.
+int CheckLoaderConfigured(const std::wstring& loader);
+// The release archive that holds korvhost and the loader for a machine.
+std::string ReleaseArchive(unsigned short machine);
 
 }  // namespace korvhost

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <vector>
 
+#include "crash_report.h"
 #include "entry/config_dir.h"
 #include "entry/load_control.h"
+#include "load_failure.h"
+#include "module_events.h"
 #include "util/file_version.h"
 
 namespace korvhost {
@@ -103,7 +105,7 @@ std::wstring FolderOf(const std::wstring& path) {
 class Session {
 public:
     Session(const SessionOptions& options, HANDLE process, DWORD pid, const std::wstring& game)
-        : options_(options), process_(process) {
+        : options_(options), process_(process), crash_watch_(CrashSetup{process, pid, options.loader, game, options.dump_dir}) {
         rec_.loader = options.loader;
         rec_.game_path = game;
         rec_.pid = pid;
@@ -139,7 +141,8 @@ private:
     void* inject_memory_ = nullptr;
     DWORD loader_exit_code_ = 0;
 
-    std::map<std::uintptr_t, std::wstring> loaded_;  // modules that came after the injection
+    ModuleTracker modules_;  // modules that came after the injection
+    CrashWatch crash_watch_;
 };
 
 int Session::Go() {
@@ -201,6 +204,8 @@ int Session::Go() {
     std::size_t lines = rec_.lines.size();
     summary += "; debugger lines: " + std::to_string(lines);
     Out(summary);
+    rec_.arrived = modules_.Present();
+    rec_.departed = modules_.Gone();
     return ReportOutcome(rec_);
 }
 
@@ -226,21 +231,16 @@ void Session::Handle(const DEBUG_EVENT& ev, DWORD* status) {
                 const bool system = !windows_dir_.empty() && path.size() > windows_dir_.size() &&
                                     ::CompareStringOrdinal(path.c_str(), static_cast<int>(windows_dir_.size()),
                                                            windows_dir_.c_str(), -1, TRUE) == CSTR_EQUAL;
-                if (!path.empty() && !system) {
-                    loaded_[reinterpret_cast<std::uintptr_t>(ev.u.LoadDll.lpBaseOfDll)] = path;
-                    rec_.arrived.push_back(path);
+                if (!path.empty() && !system &&
+                    modules_.Loaded(reinterpret_cast<std::uintptr_t>(ev.u.LoadDll.lpBaseOfDll), path))
                     Out("korvhost: module loaded: " + Narrow(path));
-                }
             }
             if (ev.u.LoadDll.hFile != nullptr) ::CloseHandle(ev.u.LoadDll.hFile);
             break;
         }
         case UNLOAD_DLL_DEBUG_EVENT: {
-            auto it = loaded_.find(reinterpret_cast<std::uintptr_t>(ev.u.UnloadDll.lpBaseOfDll));
-            if (it != loaded_.end()) {
-                Out("korvhost: module unloaded: " + Narrow(it->second));
-                loaded_.erase(it);
-            }
+            const std::wstring gone = modules_.Unloaded(reinterpret_cast<std::uintptr_t>(ev.u.UnloadDll.lpBaseOfDll));
+            if (!gone.empty()) Out("korvhost: module unloaded: " + Narrow(gone));
             break;
         }
         case OUTPUT_DEBUG_STRING_EVENT:
@@ -261,6 +261,7 @@ void Session::Handle(const DEBUG_EVENT& ev, DWORD* status) {
                     Hex(reinterpret_cast<std::uintptr_t>(rec.ExceptionAddress)) + " (thread " +
                     std::to_string(ev.dwThreadId) + ")");
             }
+            crash_watch_.OnException(ev, place_ == Place::Running ? inject_tid_ : 0, rec_.lines, &rec_.crash);
             break;
         }
         case EXIT_THREAD_DEBUG_EVENT:
@@ -343,7 +344,9 @@ std::wstring Session::ImagePath(const LOAD_DLL_DEBUG_INFO& info) {
 }
 
 void Session::Poll() {
-    if (place_ != Place::Waiting || rec_.ended || gave_up_) return;
+    // An attach reports every module of the game before the system's first
+    // stop; the placement waits for it so those are not taken for the loader's.
+    if (place_ != Place::Waiting || rec_.ended || gave_up_ || !first_breakpoint_seen_) return;
     const DWORD now = ::GetTickCount();
     if (now - last_poll_tick_ < kPollMs) return;
     last_poll_tick_ = now;
@@ -411,6 +414,13 @@ void Session::Inject(HWND window) {
     wchar_t title[256] = {};
     ::GetWindowTextW(window, title, 255);
     PrepareLoadControl();
+    std::vector<RemoteModule> before;
+    DWORD list_error = 0;
+    if (ListModules(rec_.pid, &before, &list_error)) {
+        std::vector<std::uintptr_t> bases;
+        for (const auto& m : before) bases.push_back(m.base);
+        modules_.SetBefore(std::move(bases));
+    }
     Out("korvhost: main window \"" + Narrow(title) + "\" is up; placing " + Narrow(options_.loader));
     place_ = Place::Running;
 
@@ -466,12 +476,18 @@ void Session::Placed(DWORD error) {
     }
     DWORD code = 0;
     const RemoteModule* m = nullptr;
-    if (error == 0 && ListModules(rec_.pid, &rec_.at_placement, &code)) m = FindModule(rec_.at_placement, options_.loader);
+    if (ListModules(rec_.pid, &rec_.at_placement, &code)) {
+        std::vector<std::uintptr_t> bases;
+        for (const auto& mod : rec_.at_placement) bases.push_back(mod.base);
+        modules_.Settle(bases);
+        if (error == 0) m = FindModule(rec_.at_placement, options_.loader);
+    }
     WindowSearch search{rec_.pid, nullptr, &rec_.window_titles};
     ::EnumWindows(CollectTitles, reinterpret_cast<LPARAM>(&search));
     if (m != nullptr) {
         place_ = Place::Placed;
         rec_.placed = true;
+        crash_watch_.OnPlacementEnd(false, rec_.lines, &rec_.crash);
         Out("korvhost: loader placed: " + Narrow(m->path) + " at " + Hex(m->base) + " (pid " +
             std::to_string(rec_.pid) + ")");
         return;
@@ -479,7 +495,12 @@ void Session::Placed(DWORD error) {
     place_ = Place::Failed;
     rec_.place_code = kWinError;
     rec_.place_failure = "LoadLibraryW failed in the game";
-    if (error != 0) rec_.place_failure += ": " + ErrorText(error);
+    if (error != 0) rec_.place_failure += ": " + LoadErrorText(error, options_.loader);
+    crash_watch_.OnPlacementEnd(true, rec_.lines, &rec_.crash);
+    if (rec_.crash.present) {
+        rec_.place_code = kFindings;
+        rec_.place_failure += ", after " + rec_.crash.module + " crashed";
+    }
     Out("korvhost: " + rec_.place_failure);
 }
 

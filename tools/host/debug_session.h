@@ -17,6 +17,7 @@ struct SessionOptions {
     unsigned window_timeout_s = 30;
     bool keep_load_control = false;
     bool started_by_us = false;    // run: korvhost started the game (attach: it was running)
+    std::wstring dump_dir;         // where crash dumps go; empty: beside the loader's loader.log
 };
 
 // Runs the session on a process that this thread already debugs (created

@@ -26,7 +26,24 @@ struct SearchContext {
     std::wstring current_folder;             // the game's current folder
     std::vector<std::wstring> path;          // PATH entries, in order (loader folder first)
     std::vector<RemoteModule> loaded;        // modules already in the game (may be empty)
+
+    // The system's folders for `machine` and the KnownDLLs names: filled by
+    // GameSearchContext, or by ResolveDependencies when `system_filled` is
+    // false (FillSystemFolders).
+    bool system_filled = false;
+    std::wstring system_folder;              // empty when this Windows has none for the machine
+    std::wstring windows_folder;
+    std::vector<std::wstring> known_dlls;    // lower-case file names
 };
+
+// Fills the system part of `context` for context->machine: the system folder
+// (GetSystemDirectory for this process's machine, GetSystemWow64Directory for
+// a 32-bit game on 64-bit Windows; left empty, never guessed, when that
+// fails), the Windows folder and the KnownDLLs names from the registry.
+void FillSystemFolders(SearchContext* context);
+
+// Names that resolve to the system without a file: api-ms-win-*, ext-ms-win-*.
+bool IsApiSetName(const std::string& dll);
 
 // The context for a game started from `game_path` in which the loader from
 // `loader_folder` runs: PATH as this process has it, with the loader folder
@@ -49,7 +66,13 @@ struct DepFinding {
     std::vector<std::string> chain;          // file names from the module down to `dll`
     std::string dll;                         // the DLL the finding is about
     std::string symbol;                      // the import ("Foo" or "#12"), when it is about one
-    std::vector<std::wstring> searched;      // folders looked in, for kNotFound
+    std::vector<std::wstring> searched;      // folders looked in, for kNotFound and kDelayNotFound (and
+                                             // kForwardBroken when the forward's DLL is missing)
+    std::string detail;                      // kNotPe: what is wrong with the file ("is no Windows module");
+                                             // kWrongMachine: "64-bit (x64); the game is 32-bit (x86)";
+                                             // kForwardBroken: why the forward fails
+    std::wstring path;                       // the file the finding is about, when one was found
+    std::string forward;                     // kForwardBroken: the forwarder text ("dep_helper.no_such_fn")
     // One line: "hzhd3d9.dll needs helper.dll, which is not in: <folders>",
     // "hzhd3d9.dll needs `Foo` from bar.dll, which does not export it",
     // "helper.dll (needed by hzhd3d9.dll) is 64-bit (x64); the game is 32-bit (x86)".
@@ -62,13 +85,20 @@ struct DepReport {
     std::vector<DepFinding> findings;        // errors first (the first is the likeliest cause), then warnings
     std::vector<std::wstring> resolved;      // every dependency found, each once, full paths
     bool HasError() const;                   // a finding that stops the module from loading
+    // The first finding that stops the module from loading, or nullptr.
+    const DepFinding* FirstError() const;
 };
 
 // Follows `module`'s import and delay-load tables recursively, each file
 // once, checking every import by name or ordinal against the exports of the
 // DLL found (forwarders followed, cycles ended). Never trusts the file: any
 // size, count, offset or address that does not fit ends in a finding, never
-// in a crash or a hang.
+// in a crash or a hang. The system's own DLLs (KnownDLLs, the system and
+// Windows folders, modules already in the game) are checked for the imports
+// asked of them but their own imports are taken as sound. A module of
+// another machine than context.machine gives one kWrongMachine finding for
+// itself (chain: just its name). Bounds: 256 files, a chain 64 deep, 16
+// forwards in a row.
 DepReport ResolveDependencies(const std::wstring& module, const SearchContext& context);
 
 }  // namespace korvhost

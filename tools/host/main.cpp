@@ -21,26 +21,32 @@ namespace {
 const char* const kUsageText[] = {
     "usage:",
     "  korvhost run <game.exe> [game arguments...] [--loader <dll>] [--window-timeout <seconds>]",
-    "               [--keep-load-control] [-- <game arguments>]",
+    "               [--keep-load-control] [--dump-dir <folder>] [-- <game arguments>]",
     "      start the game under the debugger, place the loader once its main window is up,",
     "      print every debugger-output line of the game and, when the game ends (or on Ctrl-C,",
     "      which detaches and leaves the game running), what the loader did",
     "  korvhost attach <pid | game.exe> [--wait <seconds>] [--loader <dll>] [--window-timeout <seconds>]",
-    "               [--keep-load-control]",
+    "               [--keep-load-control] [--dump-dir <folder>]",
     "      the same for a game that is already running (waiting up to --wait seconds for it)",
     "  korvhost detach <pid>",
     "      ask the korvhost run or attach that debugs the game to let go of it; the game keeps running",
     "  korvhost call <pid> Destroy|RestartHook|GetHzhd3dModule [--loader <dll>]",
     "      call one export of the loader inside the running game and print its 32-bit result",
     "  korvhost check <install folder> [--exe <name>] [--modules <a.dll,b.dll>] [--title <text>]",
+    "               [--keep-load-control]",
     "      read the installation as the loader does, tell what it would load and what is wrong",
+    "      (with --keep-load-control: a loadcount that refuses the next start is a finding)",
     "  korvhost --version",
     "--loader defaults to KorvantisLoader.dll beside korvhost.exe (for call: any module of that name).",
     "run and attach reset loadcount to 0 in the loader's loadcontrol.ini first (not with --keep-load-control).",
     "--window-timeout (default 30): run ends a game that shows no main window by then; attach detaches.",
-    "exit codes: 0 ok (run/attach: the loader started and drove the draw module), 1 findings (check) or",
-    "            the game failed, 2 bad arguments, 3 missing file, folder, process or module, 4 a Windows",
-    "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module failed",
+    "When a module crashes the game, run and attach name it, where and how, and write a minidump",
+    "(--dump-dir, default: beside the loader's loader.log in its data folder).",
+    "exit codes: 0 ok (run/attach: the loader started and drove the draw module, or attach found it already",
+    "            in the game), 1 findings (check) or the game failed, 2 bad arguments, 3 missing file, folder,",
+    "            process or module (run/attach: also a loader with no daz_config.ini beside it), 4 a Windows",
+    "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module the loader",
+    "            loads failed (or the draw module could not hook)",
     "every command, option, summary line and load error: docs/host-tool.md of the release",
 };
 
@@ -94,6 +100,8 @@ int MainAttach(int argc, wchar_t** argv) {
                 return Usage("--window-timeout needs a number of seconds (1 to 86400)");
         } else if (arg == L"--keep-load-control") {
             a.keep_load_control = true;
+        } else if (arg == L"--dump-dir") {
+            if (!TakeValue(argc, argv, &i, &a.dump_dir)) return Usage("--dump-dir needs a folder");
         } else if (arg.rfind(L"--", 0) == 0) {
             return Usage("unknown option " + Narrow(arg));
         } else if (target.empty()) {
@@ -149,6 +157,8 @@ int MainRun(int argc, wchar_t** argv) {
                 return Usage("--window-timeout needs a number of seconds (1 to 86400)");
         } else if (arg == L"--keep-load-control") {
             a.keep_load_control = true;
+        } else if (arg == L"--dump-dir") {
+            if (!TakeValue(argc, argv, &i, &a.dump_dir)) return Usage("--dump-dir needs a folder");
         } else if (a.game.empty()) {
             if (arg.rfind(L"--", 0) == 0) return Usage("unknown option " + Narrow(arg));
             a.game = arg;
@@ -213,6 +223,8 @@ int MainCheck(int argc, wchar_t** argv) {
         } else if (arg == L"--title") {
             if (!TakeValue(argc, argv, &i, &a.title)) return Usage("--title needs a window title");
             a.has_title = true;
+        } else if (arg == L"--keep-load-control") {
+            a.keep_load_control = true;
         } else if (arg.rfind(L"--", 0) == 0) {
             return Usage("unknown option " + Narrow(arg));
         } else if (a.folder.empty()) {

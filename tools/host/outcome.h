@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_report.h"
 #include "host_util.h"
 
 namespace korvhost {
@@ -17,7 +18,8 @@ struct SessionRecord {
     std::wstring game_path;                 // full path of the game's executable
     DWORD pid = 0;
     std::vector<std::string> lines;         // every debugger line, in order
-    std::vector<std::wstring> arrived;      // modules loaded after the placement began, in order
+    std::vector<std::wstring> arrived;      // modules loaded after the placement began and still there, in order
+    std::vector<std::wstring> departed;     // ... and unloaded again (a DLL whose imports failed, say)
     std::vector<RemoteModule> at_placement; // the game's modules when the loader had been placed
     std::vector<std::string> window_titles; // the game's top-level window titles at placement
     bool placed = false;                    // LoadLibraryW of the loader succeeded
@@ -29,6 +31,7 @@ struct SessionRecord {
     bool ended = false;                     // the game ended (else: detached from it)
     bool crashed = false;
     DWORD exit_code = 0;
+    CrashReport crash;                      // a module crashed the game (or the placement)
 };
 
 // Prints the summary block ("== summary" and its lines) and returns the exit

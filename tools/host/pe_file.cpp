@@ -3,29 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pe_imports.h"
+
 namespace korvhost {
 
 namespace {
-
-// A whole module file in memory; the modules korvhost looks at are a few MB.
-constexpr std::size_t kMaxImage = 256u << 20;
-
-bool ReadWhole(const std::wstring& path, std::vector<unsigned char>* bytes) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = ::GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
-              static_cast<unsigned long long>(size.QuadPart) <= kMaxImage;
-    if (ok) {
-        bytes->assign(static_cast<std::size_t>(size.QuadPart), 0);
-        DWORD got = 0;
-        ok = bytes->empty() || (::ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) &&
-                                got == bytes->size());
-    }
-    ::CloseHandle(file);
-    return ok;
-}
 
 template <typename T>
 bool At(const std::vector<unsigned char>& bytes, std::size_t offset, T* out) {
@@ -81,50 +63,11 @@ WORD OwnMachine() {
 
 bool PeExports(const std::wstring& path, std::vector<std::string>* names) {
     names->clear();
-    std::vector<unsigned char> bytes;
-    if (!ReadWhole(path, &bytes)) return false;
-    const std::size_t nt = NtOffset(bytes);
-    IMAGE_FILE_HEADER fh{};
-    WORD magic = 0;
-    if (nt == 0 || !At(bytes, nt + sizeof(DWORD), &fh) || !At(bytes, nt + sizeof(DWORD) + sizeof(fh), &magic))
-        return false;
-    const std::size_t opt = nt + sizeof(DWORD) + sizeof(fh);
-    IMAGE_DATA_DIRECTORY dir{};
-    if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-        if (!At(bytes, opt + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory), &dir)) return false;
-    } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-        if (!At(bytes, opt + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory), &dir)) return false;
-    } else {
-        return false;
-    }
-    if (dir.VirtualAddress == 0 || dir.Size == 0) return true;
-    // Relative addresses become file offsets through the section table.
-    const std::size_t sections = opt + fh.SizeOfOptionalHeader;
-    auto to_offset = [&](DWORD rva, std::size_t* offset) {
-        for (WORD i = 0; i < fh.NumberOfSections; ++i) {
-            IMAGE_SECTION_HEADER sh{};
-            if (!At(bytes, sections + i * sizeof(sh), &sh)) return false;
-            const DWORD span = sh.Misc.VirtualSize > sh.SizeOfRawData ? sh.Misc.VirtualSize : sh.SizeOfRawData;
-            if (rva >= sh.VirtualAddress && rva - sh.VirtualAddress < span) {
-                *offset = static_cast<std::size_t>(sh.PointerToRawData) + (rva - sh.VirtualAddress);
-                return *offset < bytes.size();
-            }
-        }
-        return false;
-    };
-    std::size_t exp_at = 0;
-    IMAGE_EXPORT_DIRECTORY exp{};
-    if (!to_offset(dir.VirtualAddress, &exp_at) || !At(bytes, exp_at, &exp)) return false;
-    std::size_t names_at = 0;
-    if (exp.NumberOfNames != 0 && !to_offset(exp.AddressOfNames, &names_at)) return false;
-    for (DWORD i = 0; i < exp.NumberOfNames; ++i) {
-        DWORD name_rva = 0;
-        std::size_t name_at = 0;
-        if (!At(bytes, names_at + i * sizeof(DWORD), &name_rva) || !to_offset(name_rva, &name_at)) return false;
-        std::size_t end = name_at;
-        while (end < bytes.size() && bytes[end] != 0 && end - name_at < 512) ++end;
-        names->emplace_back(reinterpret_cast<const char*>(bytes.data()) + name_at, end - name_at);
-    }
+    PeImage image;
+    PeExportTable table;
+    std::string error;
+    if (!image.Load(path, &error) || !ReadExports(image, &table, &error)) return false;
+    *names = table.Names();
     return true;
 }
 

@@ -3,7 +3,8 @@
 # exception may cross: the 32-bit build unwinds with DWARF tables, and the
 # system frames between the loader's frames have none, so an exception there
 # ends the game. This names each boundary of the sources and checks that it is
-# declared noexcept and that its whole body is one try block with a catch (...).
+# declared noexcept and that its whole body is one try block with a catch (...)
+# (or a single return of a constant, which runs no code that could throw).
 #   callback_boundaries.sh <source dir>
 # Boundaries: DllMain; the exports of src/KorvantisLoader.def; every function
 # of src/ defined with a Windows calling convention (CALLBACK, WINAPI,
@@ -71,7 +72,9 @@ for my $name (sort keys %boundary) {
     my ($f, $noexcept, $body) = @$d;
     my @why;
     push @why, "not declared noexcept" unless $noexcept =~ /noexcept/;
-    if ($body =~ /^\s*try\s*\{/) {
+    if ($body =~ /^\s*return\s+[A-Za-z0-9_]+\s*;\s*\}/) {
+      # Nothing that could throw: no try needed.
+    } elsif ($body =~ /^\s*try\s*\{/) {
       # The try block must be the whole body: its catch (...) closes it.
       my $depth = 1; my $i = index($body, "{") + 1;
       while ($depth > 0 && $i < length $body) {
@@ -92,6 +95,6 @@ if ($bad) {
   print "FAIL: make each boundary above noexcept, with its whole body in try { ... } catch (...) { return <failure value>; }\n";
   exit 1;
 }
-print "callback boundaries: ", scalar(keys %boundary), " checked, all noexcept with a catch (...)\n";
+print "callback boundaries: ", scalar(keys %boundary), " checked, all noexcept with a catch (...) or nothing that could throw\n";
 exit 0;
 '

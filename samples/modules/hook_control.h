@@ -1,0 +1,26 @@
+// What the draw module's exports ask of its hooks, the same for Direct3D 9
+// and 11. The entries are found through temporary Direct3D objects, which
+// must not be created under the loader lock (the runtime starts and waits
+// for threads of its own): that is done on a short-lived thread of the
+// module's, which the loader-lock caller starts and never waits for.
+#pragma once
+
+namespace sample {
+
+// Finds the method-table entries to hook (AddHookEntry) with temporary
+// objects of the runtime; logs why when it finds none. Runs on the finder
+// thread.
+using FindEntriesFn = void (*)();
+
+// Wants the hooks in. With may_wait, and the entries already known, patches
+// them on this thread. Otherwise starts the thread that finds the entries
+// (once) and patches them, and returns at once: the form for the loader lock.
+void HookWanted(bool may_wait, FindEntriesFn find);
+// Wants the hooks out: writes back every entry still at the top of its
+// chain, then waits (at most 5 seconds) for a frame being drawn. 1 when
+// nothing of ours is left in any entry and no draw is in progress; 0 when an
+// entry could not be restored (the hook stays, as a pass-through, and the
+// module stays loaded: it is pinned). Not for the loader lock.
+int HookUnwanted();
+
+}  // namespace sample

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Unloading under load: the sample game renders with Direct3D 9 as fast as it
+# can, and 200 times in that one process the loader is placed, Destroy is
+# called and the loader is unloaded, with no pause between (korv_place
+# cycle): the game must not crash, must still render, and the overlay must
+# still come and go. Prints its figures as the last line. Skipped (exit 77)
+# where nothing can render.
+# Usage: render_unload.sh <source dir> <x64 build dir> <wine64> <wineserver> <rendering prefix>
+set -uo pipefail
+SRC="$1" BUILD="$2" PREFIX="$5"
+export WINE64="$3" WINESERVER="$4"
+INSTALL_DIR=KorvantisRenderUnload
+ROUNDS=200
+# shellcheck source=render_common.sh
+source "$SRC/tests/render_common.sh"
+render_begin
+
+start_game unload --render d3d9 --fast || { render_end render_overlay_unload; exit 1; }
+wait_colour before-unload "${SCENE[@]}" || bad "the scene was not on screen"
+cycle="$(win "$PLACE" cycle "$GAME_PID" "$LOADER" "$ROUNDS")"
+cycle_rc=$?
+echo "  $cycle"
+crashes=0
+((cycle_rc == 6)) && crashes=1
+rounds="$(sed -n 's/^korv_place: \([0-9]*\) of .*/\1/p' <<<"$cycle")"
+((cycle_rc == 0)) || bad "the rounds did not all complete (exit $cycle_rc)"
+if ((crashes == 0)); then
+  game_renders unload || bad "the game stopped rendering after the rounds"
+  # The hooks still work: the panel comes with the loader and goes with Destroy.
+  out="$(win "$PLACE" place "$GAME_PID" "$LOADER")" || bad "placing the loader after the rounds: $out"
+  wait_colour with-unload "${PANEL[@]}" || bad "no overlay panel after the rounds"
+  out="$(win "$HOST" call "$GAME_PID" Destroy)"
+  grep -q '^Destroy = 1' <<<"$out" || bad "Destroy after the rounds: $out"
+  wait_colour destroyed-unload "${SCENE[@]}" || bad "the overlay stayed after Destroy"
+  stop_game
+fi
+# The figures last: render_end adds nothing when every check passed.
+still="still renders"
+((failures)) && still="see the failed checks"
+echo "robustness (unload under load): ${rounds:-0} rounds of place, Destroy and unload while the game rendered as fast as it could, crashes $crashes, the game $still"
+render_end render_overlay_unload

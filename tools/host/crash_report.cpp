@@ -1,0 +1,538 @@
+#include "crash_report.h"
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "entry/data_folder.h"
+#include "host_util.h"
+#include "minidump.h"
+#include "stack_walk.h"
+
+namespace korvhost {
+
+namespace {
+
+constexpr std::size_t kMaxFrames = 32;
+constexpr DWORD kMsvcCxx = 0xE06D7363;  // "msc": a Visual C++ throw
+constexpr DWORD kGccCxx = 0x20474343;   // "GCC": a MinGW (SEH) throw
+constexpr char kDaz[] = "DAZ: ";
+
+struct ModuleSpan {
+    std::uintptr_t base = 0;
+    std::uintptr_t size = 0;
+    std::wstring path;
+};
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::vector<ModuleSpan> ListSpans(DWORD pid) {
+    std::vector<ModuleSpan> spans;
+    HANDLE snap = INVALID_HANDLE_VALUE;
+    // A process in the middle of a load makes the snapshot fail with
+    // ERROR_BAD_LENGTH now and then.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+        if (snap != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_BAD_LENGTH) break;
+        ::Sleep(20);
+    }
+    if (snap == INVALID_HANDLE_VALUE) return spans;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Module32FirstW(snap, &entry); more; more = ::Module32NextW(snap, &entry)) {
+        ModuleSpan m;
+        m.base = reinterpret_cast<std::uintptr_t>(entry.modBaseAddr);
+        m.size = entry.modBaseSize;
+        m.path = entry.szExePath;
+        spans.push_back(m);
+    }
+    ::CloseHandle(snap);
+    return spans;
+}
+
+const ModuleSpan* SpanAt(const std::vector<ModuleSpan>& spans, std::uint64_t address) {
+    for (const auto& m : spans)
+        if (address >= m.base && address - m.base < m.size) return &m;
+    return nullptr;
+}
+
+template <class T>
+bool ReadRemote(HANDLE process, std::uintptr_t at, T* out) {
+    SIZE_T got = 0;
+    return ::ReadProcessMemory(process, reinterpret_cast<const void*>(at), out, sizeof(T), &got) && got == sizeof(T);
+}
+
+// The exported name at or below `address` in the module at `base`, read from
+// the game's copy of the export table, with the distance to it; empty when
+// the module exports nothing below it.
+std::string NearestExport(HANDLE process, const ModuleSpan& m, std::uint64_t address) {
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS nt{};
+    if (!ReadRemote(process, m.base, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !ReadRemote(process, m.base + static_cast<std::uintptr_t>(dos.e_lfanew), &nt) || nt.Signature != IMAGE_NT_SIGNATURE)
+        return {};
+    const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    IMAGE_EXPORT_DIRECTORY exports{};
+    if (dir.VirtualAddress == 0 || dir.Size == 0 || !ReadRemote(process, m.base + dir.VirtualAddress, &exports))
+        return {};
+    const std::uint64_t offset = address - m.base;
+    const DWORD names = exports.NumberOfNames < 65536 ? exports.NumberOfNames : 65536;
+    DWORD best_rva = 0;
+    DWORD best_name = 0;
+    for (DWORD i = 0; i < names; ++i) {
+        DWORD name_rva = 0;
+        WORD ordinal = 0;
+        DWORD fn_rva = 0;
+        if (!ReadRemote(process, m.base + exports.AddressOfNames + i * sizeof(DWORD), &name_rva) ||
+            !ReadRemote(process, m.base + exports.AddressOfNameOrdinals + i * sizeof(WORD), &ordinal) ||
+            ordinal >= exports.NumberOfFunctions ||
+            !ReadRemote(process, m.base + exports.AddressOfFunctions + ordinal * sizeof(DWORD), &fn_rva))
+            continue;
+        // Forwarders point into the export directory, not at code.
+        if (fn_rva >= dir.VirtualAddress && fn_rva < dir.VirtualAddress + dir.Size) continue;
+        if (fn_rva <= offset && fn_rva >= best_rva) {
+            best_rva = fn_rva;
+            best_name = name_rva;
+        }
+    }
+    if (best_name == 0) return {};
+    char name[256] = {};
+    SIZE_T got = 0;
+    ::ReadProcessMemory(process, reinterpret_cast<const void*>(m.base + best_name), name, sizeof(name) - 1, &got);
+    name[sizeof(name) - 1] = 0;
+    if (name[0] == 0) return {};
+    return std::string(name) + "+" + Hex(offset - best_rva);
+}
+
+std::string ExportName(const std::string& nearest) {
+    const auto plus = nearest.find('+');
+    return plus == std::string::npos ? nearest : nearest.substr(0, plus);
+}
+
+// How a module came into the game, from the loader's lines and installation.
+struct Origin {
+    std::string role;  // "draw module", "extension module", ... empty: not one the loader brought in
+    std::string key;   // the configuration key that named it
+    bool being_loaded = false;  // the loader's last DAZ: line is its load: its DllMain was running
+};
+
+std::string GenerationKey(int generation) {
+    return generation == 1 ? "hzhd3d8" : generation == 3 ? "hzhd3d11" : "hzhd3d9";
+}
+
+std::string ReadHzhcfg(const std::wstring& folder, const char* key) {
+    char value[256] = {};
+    const std::string ini = Narrow(folder) + "\\daz_config.ini";
+    ::GetPrivateProfileStringA("hzhcfg", key, "", value, sizeof(value), ini.c_str());
+    return value;
+}
+
+Origin OriginOf(const std::wstring& module, const std::vector<std::string>& lines, const std::wstring& loader) {
+    Origin o;
+    const std::wstring folder = loader.substr(0, loader.find_last_of(L'\\'));
+    std::string games_ini = ReadHzhcfg(folder, "ziroza");
+    games_ini = games_ini.empty() ? "the games file" : games_ini + ".ini";
+    const std::string record_key = "in the game's record of " + games_ini;
+    int generation = 0;
+    int ext_generation = 0;
+    int ext_index = 0;
+    std::string last_load;  // the path of the latest "load ..." line
+    auto same = [&](const std::string& path) { return SamePath(FullPath(Widen(path)), FullPath(module)); };
+    for (const auto& line : lines) {
+        if (line.compare(0, 5, kDaz) != 0) continue;
+        const std::string t = line.substr(5);
+        auto after = [&](const std::string& p, std::string* v) {
+            if (t.compare(0, p.size(), p) != 0) return false;
+            *v = t.substr(p.size());
+            return true;
+        };
+        std::string v;
+        std::string loaded_path;
+        if (after("runModule version is ", &v)) {
+            generation = std::atoi(v.c_str());
+        } else if (after("begin load extdll, version ", &v)) {
+            ext_generation = std::atoi(v.c_str());
+            ext_index = 0;
+        } else if (after("load ext dll path ", &v)) {
+            ++ext_index;
+            loaded_path = v;
+            if (same(v)) {
+                o = {"extension module",
+                     GenerationKey(ext_generation) + "_ext_dll" + std::to_string(ext_index) + " in daz_config.ini [hzhcfg]",
+                     false};
+            }
+        } else if (after("load draw module ", &v)) {
+            const auto p = v.find(" path ");
+            const std::string name = p == std::string::npos ? v : v.substr(0, p);
+            loaded_path = p == std::string::npos ? v : v.substr(p + 6);
+            if (same(loaded_path)) {
+                const std::string key = GenerationKey(generation);
+                const std::string configured = ReadHzhcfg(folder, key.c_str());
+                o.role = "draw module";
+                o.key = Lower(configured + ".dll") == Lower(name) ? key + " in daz_config.ini [hzhcfg]"
+                                                                 : "drawmodule " + record_key;
+            }
+        } else if (after("load lua module:", &v) || after("load tolua++ module:", &v)) {
+            loaded_path = v;
+            if (same(v)) o = {"script library", "teammodule " + record_key + " (loaded before the team module)", false};
+        } else if (after("load team module ", &v)) {
+            loaded_path = Narrow(folder) + "\\" + v;
+            if (same(loaded_path)) o = {"team module", "teammodule " + record_key, false};
+        }
+        last_load = loaded_path;
+    }
+    if (!o.role.empty() && !last_load.empty() && same(last_load)) o.being_loaded = true;
+    return o;
+}
+
+std::wstring DumpFolder(const std::wstring& chosen) {
+    std::wstring folder = chosen.empty() ? GetDataFolderW() : FullPath(chosen);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    return folder;
+}
+
+// A C++ throw: Visual C++'s code, or one of GCC's (throw, unwind, forced unwind).
+bool IsCxx(DWORD code) { return code == kMsvcCxx || (code >= kGccCxx && code <= kGccCxx + 0x02000000u); }
+
+}  // namespace
+
+struct CrashWatch::Capture {
+    EXCEPTION_RECORD record{};
+    DWORD thread_id = 0;
+    bool first_chance = false;
+    CONTEXT context{};
+    StackCopy stack;
+    std::size_t lines_seen = 0;  // the game's debugger lines at the exception
+    std::vector<std::uint64_t> frames;  // walked when the report is made
+    bool scanned = false;               // frames found by scanning the stack, not by a walk
+    std::string walk_problem;
+    std::vector<ModuleSpan> modules;
+    std::wstring dump;
+    std::string dump_error;
+};
+
+namespace {
+
+std::wstring DumpPath(const CrashSetup& s) {
+    std::wstring name = FileName(s.game_path);
+    const auto dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos) name.erase(dot);
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    wchar_t stamp[32] = {};
+    ::swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+               now.wSecond);
+    return DumpFolder(s.dump_dir) + L"\\" + name + L"-" + std::to_wstring(s.pid) + L"-" + stamp + L".dmp";
+}
+
+// The dump is written from what korvhost saved at the exception: under Wine
+// 8, dbghelp's MiniDumpWriteDump hung in most of the cases tried (at a
+// first-chance exception of the placing thread, at a second-chance exception
+// of a game thread, and once the game ran on).
+void WriteDump(const CrashSetup& s, CrashWatch::Capture* c) {
+    c->dump = DumpPath(s);
+    std::vector<SavedModule> modules;
+    for (const auto& m : c->modules) modules.push_back({m.base, static_cast<std::uint32_t>(m.size), m.path});
+    SavedState saved;
+    saved.thread_id = c->thread_id;
+    saved.record = &c->record;
+    saved.context = &c->context;
+    saved.stack_base = c->stack.base;
+    saved.stack = &c->stack.bytes;
+    saved.modules = &modules;
+    if (!WriteSavedMiniDump(saved, c->dump, &c->dump_error)) c->dump.clear();
+}
+
+// The exception, the thread's state and stack and the module list, taken
+// while the game is stopped at the event.
+std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT& ev, std::size_t lines_seen) {
+    auto c = std::make_unique<CrashWatch::Capture>();
+    c->lines_seen = lines_seen;
+    c->record = ev.u.Exception.ExceptionRecord;
+    c->thread_id = ev.dwThreadId;
+    c->first_chance = ev.u.Exception.dwFirstChance != 0;
+    c->modules = ListSpans(s.pid);
+    HANDLE thread = ::OpenThread(THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION | THREAD_SUSPEND_RESUME, FALSE,
+                                 ev.dwThreadId);
+    c->context.ContextFlags = CONTEXT_FULL;
+    if (thread != nullptr && ::GetThreadContext(thread, &c->context)) {
+        c->stack = CopyStack(s.process, c->context);
+    } else {
+        c->walk_problem = "cannot read the thread's state: " + ErrorText(::GetLastError());
+        c->context.ContextFlags = 0;
+    }
+    if (thread != nullptr) ::CloseHandle(thread);
+    return c;
+}
+
+void Discard(std::unique_ptr<CrashWatch::Capture>* c) {
+    if (*c && !(*c)->dump.empty()) ::DeleteFileW((*c)->dump.c_str());
+    c->reset();
+}
+
+CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vector<std::string>& all_lines,
+                     const std::string& how, bool placing) {
+    // What the loader had said when the exception came.
+    const std::vector<std::string> lines(all_lines.begin(),
+                                         all_lines.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(c.lines_seen, all_lines.size())));
+    // dbghelp's walk is made only for a report: under Wine, a walk at an
+    // exception of the placing thread left the game's module list unreadable
+    // by toolhelp for the placement's own check right after.
+    if (c.frames.empty() && c.context.ContextFlags != 0) {
+        std::vector<WalkModule> walk;
+        for (const auto& m : c.modules) walk.push_back({m.base, static_cast<DWORD>(m.size), m.path});
+        HANDLE thread = ::OpenThread(THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, c.thread_id);
+        c.frames = WalkStack(s.process, thread, c.context, walk, c.stack, kMaxFrames, &c.walk_problem);
+        if (thread != nullptr) ::CloseHandle(thread);
+    }
+    if (c.frames.empty()) c.frames.push_back(reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress));
+    wchar_t windir[MAX_PATH] = {};
+    ::GetWindowsDirectoryW(windir, MAX_PATH - 1);
+    const std::wstring system = std::wstring(windir) + L"\\";
+    const std::wstring loader = FullPath(s.loader);
+    auto is_system = [&](const ModuleSpan* m) {
+        return m != nullptr && m->path.size() > system.size() &&
+               ::CompareStringOrdinal(m->path.c_str(), static_cast<int>(system.size()), system.c_str(), -1, TRUE) ==
+                   CSTR_EQUAL;
+    };
+    auto is_loader = [&](const ModuleSpan* m) { return m != nullptr && SamePath(FullPath(m->path), loader); };
+    auto frame_text = [&](std::uint64_t pc) {
+        const ModuleSpan* m = SpanAt(c.modules, pc);
+        if (m == nullptr) return Hex(pc) + " (in no module)";
+        std::string text = Narrow(FileName(m->path)) + "+" + Hex(pc - m->base);
+        const std::string nearest = NearestExport(s.process, *m, pc);
+        if (!nearest.empty()) text += " (" + nearest + ")";
+        return text;
+    };
+
+    // The frame to blame: the innermost in a module the loader brought in
+    // (or the loader), else the innermost outside Windows' own modules.
+    std::size_t blame = c.frames.size();
+    std::size_t first_own = c.frames.size();
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+        const ModuleSpan* m = SpanAt(c.modules, c.frames[i]);
+        if (m == nullptr || is_system(m)) continue;
+        if (first_own == c.frames.size()) first_own = i;
+        if (is_loader(m) || !OriginOf(m->path, lines, loader).role.empty()) {
+            blame = i;
+            break;
+        }
+    }
+    if (blame == c.frames.size()) blame = first_own;
+    const std::uint64_t fault = reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress);
+    const std::uint64_t pc = blame < c.frames.size() ? c.frames[blame] : fault;
+    const ModuleSpan* m = SpanAt(c.modules, pc);
+
+    if (c.dump.empty() && c.dump_error.empty()) WriteDump(s, &c);
+    CrashReport r;
+    r.present = true;
+    r.where = frame_text(pc);
+    r.module = m != nullptr ? Narrow(FileName(m->path)) : "an address in no module";
+    const std::string exception = ExceptionText(c.record) + " (" + Hex(c.record.ExceptionCode) + ")";
+    r.rows.push_back({"crash", exception + ", thread " + std::to_string(c.thread_id) + how});
+    std::string in = "crashed in " + r.where;
+    if (pc != fault) in += "; raised at " + frame_text(fault);
+    r.rows.push_back({"crash site", in});
+
+    Origin origin;
+    std::string role_text;
+    if (m == nullptr) {
+        role_text = "no module holds the address: code that was unloaded, or a jump to a bad address";
+    } else if (is_loader(m)) {
+        role_text = Narrow(m->path) + ": the Korvantis loader itself";
+    } else {
+        origin = OriginOf(m->path, lines, loader);
+        if (!origin.role.empty()) {
+            role_text = Narrow(m->path) + ": the " + origin.role + ", brought in by " + origin.key;
+        } else if (SamePath(FullPath(m->path), FullPath(s.game_path))) {
+            role_text = Narrow(m->path) + ": the game itself, not a module the loader brought in";
+        } else if (is_system(m)) {
+            role_text = Narrow(m->path) + ": a Windows module";
+        } else {
+            role_text = Narrow(m->path) + ": the game's own module, not one the loader brought in";
+        }
+    }
+    r.rows.push_back({"module", role_text});
+
+    // The call in progress: the outermost frame of the module's run of frames
+    // whose caller is the loader.
+    std::string call;
+    std::size_t k = blame;  // the outermost frame of the module's run
+    while (k < c.frames.size() && k + 1 < c.frames.size() && SpanAt(c.modules, c.frames[k + 1]) == m) ++k;
+    if (m != nullptr && !origin.role.empty() && blame < c.frames.size() && !c.scanned) {
+        std::size_t j = k + 1;
+        bool through_windows = false;
+        while (j < c.frames.size() && (SpanAt(c.modules, c.frames[j]) == nullptr || is_system(SpanAt(c.modules, c.frames[j])))) {
+            through_windows = true;
+            ++j;
+        }
+        if (j < c.frames.size() && is_loader(SpanAt(c.modules, c.frames[j]))) {
+            if (!through_windows) {
+                const std::string name = ExportName(NearestExport(s.process, *m, c.frames[k]));
+                if (!name.empty()) call = name + ", called by the loader";
+            } else if (origin.being_loaded) {
+                call = "DllMain of " + r.module + ", while the loader loaded it (LoadLibrary)";
+            }
+        }
+    }
+    if (call.empty() && origin.being_loaded) {
+        call = "DllMain of " + r.module + ", while the loader loaded it (its last DAZ: line is that load)";
+    }
+    if (call.empty() && origin.role == "draw module" && m != nullptr && placing) {
+        const std::string name =
+            ExportName(NearestExport(s.process, *m, k < c.frames.size() && !c.scanned ? c.frames[k] : pc));
+        for (const char* drawn : {"helmQZ_SetIgnoreInput", "setPipGame", "daz_SetRenderServerMode", "daz_HookD3D"})
+            if (name == drawn) call = name + ", while the loader drove the draw module";
+    }
+    if (call.empty()) {
+        call = !placing
+                   ? "none: the loader was not calling into it (a thread of the game)"
+                   : "none known";
+    }
+    r.rows.push_back({"call in progress", call});
+
+    for (std::size_t i = 0; i < c.frames.size(); ++i)
+        r.rows.push_back({i == 0 ? "stack" : "", "#" + std::to_string(i) + " " + frame_text(c.frames[i]) +
+                                                     (i == 1 && c.scanned ? " (from here on: code addresses found on "
+                                                                            "the stack, not a walk)"
+                                                                          : "")});
+    if (!c.walk_problem.empty() && (c.frames.size() <= 1 || c.scanned)) r.rows.push_back({"", "(" + c.walk_problem + ")"});
+    r.rows.push_back({"dump", c.dump.empty() ? "not written: " + c.dump_error : Narrow(c.dump)});
+
+    std::string advice;
+    if (m != nullptr && is_loader(m)) {
+        advice = "a fault of the Korvantis loader itself: report it with the dump";
+        r.outcome = "the game crashed in the Korvantis loader itself (" + r.where + ")";
+    } else if (!origin.role.empty()) {
+        advice = "remove " + r.module + " (" + origin.key + ") from the installation, or report the crash to its "
+                 "author with the dump";
+        r.outcome = "the game crashed in the " + origin.role + " " + r.module;
+    } else {
+        advice = "the crash is not in a module the loader brought in: report it to the game's or " + r.module +
+                 "'s maker with the dump";
+        r.outcome = "the game crashed in " + r.module;
+    }
+    r.rows.push_back({"what to do", advice});
+    return r;
+}
+
+void Announce(const CrashReport& r) {
+    Out("korvhost: " + r.rows[1].second + " - " + r.rows[0].second);
+    for (const auto& row : r.rows) {
+        if (row.first == "call in progress") Out("korvhost: call in progress: " + row.second);
+        if (row.first == "dump") Out("korvhost: dump: " + row.second);
+    }
+}
+
+}  // namespace
+
+std::string ExceptionText(const EXCEPTION_RECORD& record) {
+    switch (record.ExceptionCode) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR: {
+            const char* what = record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? "access violation" : "in-page error";
+            if (record.NumberParameters < 2) return what;
+            const ULONG_PTR kind = record.ExceptionInformation[0];
+            const char* verb = kind == 0 ? " reading" : kind == 1 ? " writing" : kind == 8 ? " executing" : " at";
+            return std::string(what) + verb + " address " + Hex(record.ExceptionInformation[1]);
+        }
+        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+        case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+        case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+        case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data access";
+        case EXCEPTION_BREAKPOINT: return "breakpoint";
+        case EXCEPTION_SINGLE_STEP: return "single step";
+        case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "continued after a noncontinuable exception";
+        case EXCEPTION_INVALID_HANDLE: return "invalid handle";
+        case 0xC0000409: return "stack buffer overrun (fail-fast)";
+        case 0xC0000374: return "heap corruption";
+        case kMsvcCxx: return "C++ exception (Visual C++) not caught";
+        case kGccCxx: return "C++ exception (GCC) not caught";
+        default: return "exception";
+    }
+}
+
+CrashWatch::CrashWatch(const CrashSetup& setup) : setup_(setup) {}
+
+CrashWatch::~CrashWatch() { Discard(&kept_); }
+
+void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const std::vector<std::string>& lines,
+                             CrashReport* report) {
+    const EXCEPTION_RECORD& rec = ev.u.Exception.ExceptionRecord;
+    if (ev.u.Exception.dwFirstChance == 0) {
+        if (report->present) return;
+        Discard(&kept_);
+        auto c = Take(setup_, ev, lines.size());
+        *report = Describe(*c, setup_, lines, ", not handled by the game",
+                           placing_thread != 0 && ev.dwThreadId == placing_thread);
+        Announce(*report);
+        return;
+    }
+    // Informational codes (debug output, thread names) are messages, not faults.
+    if (placing_thread == 0 || ev.dwThreadId != placing_thread || (rec.ExceptionCode & 0xC0000000u) == 0x40000000u)
+        return;
+    // A fault outranks a C++ exception thrown (and maybe caught) after it.
+    if (kept_ && !IsCxx(kept_->record.ExceptionCode) && IsCxx(rec.ExceptionCode)) return;
+    Discard(&kept_);
+    // Most such exceptions are caught: the walk and the dump wait until a
+    // report needs them.
+    kept_ = Take(setup_, ev, lines.size());
+}
+
+void CrashWatch::OnPlacementEnd(bool failed, const std::vector<std::string>& lines, CrashReport* report) {
+    if (!kept_) return;
+    std::unique_ptr<Capture> c = std::move(kept_);
+    if (report->present) {
+        Discard(&c);
+        return;
+    }
+    if (failed) {
+        *report = Describe(*c, setup_, lines, ", first chance while the loader was placed: LoadLibraryW of the "
+                                              "loader failed after it",
+                           true);
+        Announce(*report);
+        return;
+    }
+    // The placement went on: the exception mattered only when the system's
+    // loader backed out the module it lies in (its DllMain faulted).
+    // (Judged from the faulting address alone: the stack is walked only for
+    // a report.)
+    const ModuleSpan* faulting = SpanAt(c->modules, reinterpret_cast<std::uintptr_t>(c->record.ExceptionAddress));
+    if (faulting != nullptr && OriginOf(faulting->path, lines, setup_.loader).role.empty()) faulting = nullptr;
+    bool still_there = false;
+    if (faulting != nullptr) {
+        for (const auto& now : ListSpans(setup_.pid))
+            still_there = still_there || (now.base == faulting->base && SamePath(now.path, faulting->path));
+    }
+    if (faulting == nullptr || still_there) {
+        Discard(&c);
+        return;
+    }
+    *report = Describe(*c, setup_, lines, ", first chance while the loader was placed: the system's loader caught it "
+                                          "and backed the module out",
+                       true);
+    Announce(*report);
+}
+
+void PrintCrashRows(const CrashReport& report) {
+    for (const auto& row : report.rows) {
+        std::string label = row.first.empty() ? std::string() : "  " + row.first + ":";
+        if (label.size() < 23) label.resize(23, ' ');
+        Out(label + row.second);
+    }
+}
+
+}  // namespace korvhost
