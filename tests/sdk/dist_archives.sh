@@ -46,6 +46,8 @@ expect_list() { # archive, expected names (sorted) under the archive's own folde
   [[ "$got" == "$want" ]] || { echo "FAIL: $1 holds:"; echo "$got"; echo "expected:"; echo "$2"; fail=1; }
 }
 bin_list=$'CHANGELOG.md\nKorvantisLoader.dll\nLICENSE\nREADME.md\ninstall/ProgramData/Korvantis/Lol/loladdr.ini\ninstall/Tools/Overlay/daz_config.ini\ninstall/Tools/Overlay/hzhpip.ini\ninstall/Tools/Tool.ini\nkorvhost.exe'
+# The documentation pages the README links to travel with it.
+bin_list="$(printf '%s\n' "$bin_list" $(cd "$ROOT" && find docs -type f) | LC_ALL=C sort)"
 expect_list "$N-win32.zip" "$bin_list"
 expect_list "$N-win64.zip" "$bin_list"
 sym_list=$'KorvantisLoader.dll.debug\nkorvhost.exe.debug'

@@ -61,6 +61,7 @@ stage_arch() {
     "$dist/korvhost.exe" "$bin/korvhost.exe"
   cp -R "$ROOT/samples/install/." "$bin/install/"
   cp "$ROOT/README.md" "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$bin/"
+  cp -R "$ROOT/docs" "$bin/docs"
 }
 
 # Signs the staged copies, never the build's own files.

@@ -110,7 +110,7 @@ void UnknownKeys(const IniFile& ini, const std::string& section, const std::vect
         for (const auto& p : lists) candidates.push_back(p + (digits.empty() ? "1" : digits));
         const std::string nearest = NearestName(key, candidates);
         f->Finding(ini.label(), section, key, "unknown key, the loader never reads it",
-                   nearest.empty() ? "remove it, or use one of the keys in the README" : "did you mean " + nearest + "?");
+                   nearest.empty() ? "remove it, or use one of the keys in docs/configuration.md" : "did you mean " + nearest + "?");
     }
 }
 
