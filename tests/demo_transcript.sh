@@ -27,7 +27,7 @@ expected=(
   "  | [hzhd3d9.dll] helmQZ_SetIgnoreInput(ignore_input=0): the overlay takes the game's input"
   '  | [hzhd3d9.dll] setPipGame(pip_game=1001)'
   '  | [hzhd3d9.dll] daz_SetRenderServerMode(render_server=0)'
-  '  | [hzhd3d9.dll] daz_HookD3D(config="corner=top-right;scale=0.25;opacity=0.9"): hooking IDirect3DDevice9::Present of d3d9.dll'
+  '  | [hzhd3d9.dll] daz_HookD3D(config="corner=top-right;scale=0.25;opacity=0.9"): hooking Direct3D 9'"'"'s Present, PresentEx and swap-chain Present of d3d9.dll'
   '  | [hzhd3d9.dll] helmqz_RestartRdrSvrProc(): render server restarted, returning 1'
   '  RestartHook = 1'
   '  | [hzhd3d9.dll] daz_Release(): overlay released, returning 1'

@@ -46,7 +46,7 @@ const char* const kUsageText[] = {
     "            in the game), 1 findings (check) or the game failed, 2 bad arguments, 3 missing file, folder,",
     "            process or module (run/attach: also a loader with no daz_config.ini beside it), 4 a Windows",
     "            operation failed, 5 the loader refused to start, 6 no game matched, 7 a module the loader",
-    "            loads failed (or the draw module could not hook)",
+    "            loads failed",
     "every command, option, summary line and load error: docs/host-tool.md of the release",
 };
 
