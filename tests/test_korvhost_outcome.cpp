@@ -124,8 +124,8 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
         EXPECT_EQ(o.exit_code, c.exit_code) << o.Dump();
         EXPECT_TRUE(o.Has("== summary")) << o.Dump();
         for (std::string line : c.lines) {
-            const size_t at = line.find("{o}");
-            if (at != std::string::npos) line.replace(at, 3, Narrow(inst.overlay));
+            for (size_t at = line.find("{o}"); at != std::string::npos; at = line.find("{o}", at))
+                line.replace(at, 3, Narrow(inst.overlay));
             EXPECT_TRUE(o.Has(line)) << line << "\n" << o.Dump();
         }
     }
