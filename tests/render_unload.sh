@@ -24,9 +24,11 @@ crashes=0
 ((cycle_rc == 6)) && crashes=1
 rounds="$(sed -n 's/^korv_place: \([0-9]*\) of .*/\1/p' <<<"$cycle")"
 ((cycle_rc == 0)) || bad "the rounds did not all complete (exit $cycle_rc)"
+grep -q "Destroy returned 1 in $ROUNDS and" <<<"$cycle" || bad "Destroy did not release the draw module in every round"
 if ((crashes == 0)); then
   game_renders unload || bad "the game stopped rendering after the rounds"
   # The hooks still work: the panel comes with the loader and goes with Destroy.
+  rm -rf "$PREFIX/drive_c/$INSTALL_DIR/Tools/Overlay/config" # load control: one start per version
   out="$(win "$PLACE" place "$GAME_PID" "$LOADER")" || bad "placing the loader after the rounds: $out"
   wait_colour with-unload "${PANEL[@]}" || bad "no overlay panel after the rounds"
   out="$(win "$HOST" call "$GAME_PID" Destroy)"
