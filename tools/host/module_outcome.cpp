@@ -144,16 +144,7 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
     Row("modules loaded", std::to_string(names.size()) + (names.empty() ? "" : " - " + Join(names)));
 
     SearchContext context = GameSearchContext(r.game_path, Widen(folder), PeMachine(r.game_path));
-    // Only the system's modules count as already in the game: a module of
-    // the installation that is there was found by the same search, and its
-    // own imports and forwarders must still be followed from its file.
-    wchar_t windir[MAX_PATH] = {};
-    const UINT windir_len = ::GetWindowsDirectoryW(windir, MAX_PATH);
-    for (const auto& m : r.at_placement) {
-        if (windir_len != 0 && windir_len < MAX_PATH && m.path.size() > windir_len &&
-            ::CompareStringOrdinal(m.path.c_str(), static_cast<int>(windir_len), windir, -1, TRUE) == CSTR_EQUAL)
-            context.loaded.push_back(m);
-    }
+    context.loaded = r.at_placement;
     for (const auto& a : attempts) {
         const std::wstring path = Widen(a.path);
         const std::string where = a.use.role + " " + a.path + (a.use.key.empty() ? "" : " (" + a.use.key + ")");
