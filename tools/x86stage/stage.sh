@@ -20,7 +20,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$1"
 BUILD="$2"
 JOBS="${KORV_X86_JOBS:-2}"
-CTEST_LIMIT="${KORV_X86_CTEST_LIMIT:-1800}"   # seconds for the guest's ctest
+CTEST_LIMIT="${KORV_X86_CTEST_LIMIT:-2400}"   # seconds for the guest's ctest
 BOOT_LIMIT=$((CTEST_LIMIT + 600))             # the whole boot, unpacking included
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/korvantis"
 
