@@ -19,6 +19,7 @@
 #include "harness/temp_dir.h"
 #include "launcher/launcher.h"
 #include "robustness/per_key_games.h"
+#include "util/profile_file.h"
 
 using namespace korvtest;
 using namespace korvrobust;
@@ -334,6 +335,7 @@ TEST(RobustnessGameFile, LoaderReadsEveryGeneratedFileAsTheKeyByKeyReadingDoes) 
     TempDir root;
     Rng rng(kSeed);
     int differences = 0;
+    int read_once = 0;  // files the loader reads with one file read
     long records = 0;
     for (int n = 0; n < files; ++n) {
         const GameFile file = Generate(rng);
@@ -343,6 +345,9 @@ TEST(RobustnessGameFile, LoaderReadsEveryGeneratedFileAsTheKeyByKeyReadingDoes) 
         ASSERT_TRUE(MakeDirs(folder));
         ASSERT_TRUE(WriteTextFile(folder + L"\\daz_config.ini", "[hzhcfg]\r\nziroza=games\r\n"));
         ASSERT_TRUE(WriteTextFile(folder + L"\\games.ini", file.bytes));
+
+        korv::ProfileFile once;
+        if (once.Read(Narrow(folder + L"\\games.ini").c_str())) ++read_once;
 
         ZeveVAZOdurever launcher;
         ASSERT_TRUE(launcher.setLoadPath(Narrow(folder).c_str()));
@@ -366,6 +371,7 @@ TEST(RobustnessGameFile, LoaderReadsEveryGeneratedFileAsTheKeyByKeyReadingDoes) 
         RemoveTree(folder);
     }
     EXPECT_EQ(differences, 0);
-    std::printf("robustness (game-file differential): %d files, %ld records, seed %llu, differences %d\n", files,
-                records, static_cast<unsigned long long>(kSeed), differences);
+    std::printf("robustness (game-file differential): %d files (%d read with one file read), %ld records, seed %llu, "
+                "differences %d\n",
+                files, read_once, records, static_cast<unsigned long long>(kSeed), differences);
 }

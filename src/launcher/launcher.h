@@ -8,6 +8,10 @@
 
 #include "korvantis/module_api.h"
 
+namespace korv {
+class ProfileSection;
+}
+
 // Contents of "daz_config.ini", section "hzhcfg".
 struct DazConfig {
     std::vector<std::string> hzhd3d8_ext_dll;
@@ -72,7 +76,7 @@ public:
     bool setLoadPath(const char* loadPath);
 
 private:
-    bool readGameSection(const char* section_name, const char* path, bool whole);
+    bool readGameSection(const korv::ProfileSection& section);
 
     std::vector<std::unique_ptr<GameRecord>> m_vecGames;
     char m_szLoadPath[512] = {};

@@ -12,6 +12,7 @@
 #include "launcher/path_room.h"
 #include "util/ascii.h"
 #include "util/bounded_format.h"
+#include "util/profile_file.h"
 #include "util/profile_section.h"
 
 namespace {
@@ -100,8 +101,7 @@ std::vector<std::pair<unsigned, bool>> game_sections(const std::vector<std::wstr
 }  // namespace
 
 // Reads section `section_name` into a record; false when it is not active.
-bool ZeveVAZOdurever::readGameSection(const char* section_name, const char* path, bool whole) {
-    const korv::ProfileSection section(section_name, path, whole);
+bool ZeveVAZOdurever::readGameSection(const korv::ProfileSection& section) {
     const UINT runflag = section.Integer("runflag");
     if (runflag == 0) return false;
 
@@ -143,7 +143,20 @@ int ZeveVAZOdurever::parseGameConfig() {
     if (find == INVALID_HANDLE_VALUE) return 0;
     ::FindClose(find);
 
-    const unsigned gamecount = static_cast<unsigned>(::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path));
+    // A file in the plain form is read once, and every answer comes from that
+    // one read; any other file is read through the profile functions, a
+    // section or a key per call.
+    korv::ProfileFile file;
+    const bool read_once = file.Read(path);
+    unsigned gamecount = 0;
+    int occurs = 0;
+    std::vector<wchar_t> config_text;
+    if (read_once) config_text = file.SectionText("CONFIG", &occurs);
+    if (read_once && occurs <= 1) {
+        gamecount = korv::ProfileSection("CONFIG", path, std::move(config_text)).Integer("gamecount");
+    } else {
+        gamecount = static_cast<unsigned>(::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path));
+    }
 
     // Sections "Game%d" for i = 1 .. gamecount, in order. Only the sections
     // the file has can give a record (a missing one has no "runflag"), so
@@ -153,11 +166,24 @@ int ZeveVAZOdurever::parseGameConfig() {
     // whole, with one call instead of one per key.
     char section_name[256] = {};
     std::vector<std::wstring> names;
+    if (read_once) {
+        for (const auto& section : game_sections(file.Names())) {
+            if (section.first > gamecount) break;
+            ::wsprintfA(section_name, "Game%d", static_cast<int>(section.first));
+            if (section.second) {
+                std::vector<wchar_t> text = file.SectionText(section_name, &occurs);
+                readGameSection(korv::ProfileSection(section_name, path, std::move(text)));
+            } else {
+                readGameSection(korv::ProfileSection(section_name, path, false));
+            }
+        }
+        return 1;
+    }
     if (korv::ProfileSectionNamesW(path, &names)) {
         for (const auto& section : game_sections(names)) {
             if (section.first > gamecount) break;
             ::wsprintfA(section_name, "Game%d", static_cast<int>(section.first));
-            readGameSection(section_name, path, section.second);
+            readGameSection(korv::ProfileSection(section_name, path, section.second));
         }
         return 1;
     }
@@ -172,7 +198,7 @@ int ZeveVAZOdurever::parseGameConfig() {
     }
     for (unsigned i = 1; i <= gamecount; ++i) {
         ::wsprintfA(section_name, "Game%d", static_cast<int>(i));
-        readGameSection(section_name, path, false);
+        readGameSection(korv::ProfileSection(section_name, path, false));
     }
     return 1;
 }

@@ -167,7 +167,16 @@ ProfileSection::ProfileSection(const char* section, const char* path, bool uniqu
     }
     text.back() = L'\0';
     text[text.size() - 2] = L'\0';
+    Accept(std::move(text));
+}
 
+ProfileSection::ProfileSection(const char* section, const char* path, std::vector<wchar_t> text)
+    : m_section(section), m_path(path) {
+    if (text.size() < 2 || text.back() != L'\0' || text[text.size() - 2] != L'\0') return;
+    Accept(std::move(text));
+}
+
+void ProfileSection::Accept(std::vector<wchar_t> text) {
     for (const wchar_t* line = text.data(); *line != L'\0'; line += std::wcslen(line) + 1) {
         // A comment never names one of the keys read here.
         if (*line == L';') continue;

@@ -36,6 +36,12 @@ public:
     // `unique` is false when the file holds the section more than once.
     ProfileSection(const char* section, const char* path, bool unique);
 
+    // The section answered from `text`, the form GetPrivateProfileSectionW
+    // gives ("key=value\0" ... "\0"), already read from the file at `path`
+    // (ProfileFile); keys its text leaves in doubt are still read from the
+    // file with the profile functions.
+    ProfileSection(const char* section, const char* path, std::vector<wchar_t> text);
+
     // What GetPrivateProfileStringA(section, key, "", value, 255, path)
     // writes and returns.
     DWORD Text(const char* key, char (&value)[256]) const;
@@ -48,6 +54,7 @@ public:
 
 private:
     enum class Lookup { missing, found, ask };
+    void Accept(std::vector<wchar_t> text);
     Lookup Find(const char* key, std::wstring* value) const;
 
     std::string m_section;
