@@ -90,8 +90,8 @@ std::vector<std::string> Matching(const std::vector<std::string>& lines, const s
 // says before a start, and what the run summary says after one.
 TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
     // kFailsForwarded: Windows refuses the module; Wine puts a stub in place of
-    // an import forwarded to a missing function or DLL and loads it, and the
-    // run summary does not tell that case apart yet: check names it.
+    // an import forwarded to a missing function or DLL and loads it: the run
+    // summary names the cause all the same.
     enum class Expect { kFails, kFailsForwarded, kFailsUnforeseen, kLoadsWithWarning };
     struct Case {
         const char* what;
@@ -151,8 +151,6 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
                     EXPECT_TRUE(HasLineContaining(checked, "): will not load: ")) << Dump(checked);
             }
 
-            if (c.expect == Expect::kFailsForwarded) continue;
-
             // run: the summary names it, never lists it as loaded.
             std::unique_ptr<Child> host;
             const int code = RunToEnd(&host, inst)->Finish();
@@ -169,12 +167,12 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             std::vector<std::string> row = parts;
             if (c.expect == Expect::kFailsUnforeseen) row = {path, key, "DllMain", "dep_fails.dll", "fix: "};
             EXPECT_EQ(Matching(lines, "  module failed:       ", row).size(), 1u) << host->Dump();
+            // Wine stubs a missing function import and loads the module: then
+            // the row says so; Windows never lists it as loaded.
+            if (loaded[0].find(as_draw ? "hzhd3d9.dll" : file) != std::string::npos) {
+                EXPECT_TRUE(HasLineContainingIn(lines, "loaded here only with a stub in its place")) << host->Dump();
+            }
             if (!as_draw) {
-                // Wine stubs a missing function import and loads the module:
-                // then the row says so; Windows never lists it as loaded.
-                if (loaded[0].find(file) != std::string::npos) {
-                    EXPECT_TRUE(HasLineContainingIn(lines, "loaded here only with a stub in its place")) << host->Dump();
-                }
                 EXPECT_TRUE(InOrder(lines, {"  outcome:             the loader started and drove the draw module; "
                                             "extension module " + file + " failed to load (exit code 7)"}));
             } else {

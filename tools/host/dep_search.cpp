@@ -134,7 +134,11 @@ bool LocateDll(const std::string& dll, const SearchContext& c, Located* found) {
         if (LowerW(FileName(m.path)) == lower) {
             found->kind = Located::kLoaded;
             found->path = m.path;
-            found->system = true;
+            // Only the system's own DLLs are taken on trust: one the game or
+            // a module brought from its own folder (perhaps by the very load
+            // being explained) is read and checked like any other.
+            const std::wstring windows = LowerW(c.windows_folder) + L"\\";
+            found->system = !c.windows_folder.empty() && LowerW(m.path).rfind(windows, 0) == 0;
             return true;
         }
     }

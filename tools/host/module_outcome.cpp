@@ -161,7 +161,10 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
         } else {
             Row("module failed", where + ": " + v.cause + "; fix: " + v.fix);
         }
-        if (s.failed_role.empty() && (a.use.role == "draw module" || a.use.role == "team module")) s.failed_role = a.use.role;
+        if (s.failed_role.empty() && (a.use.role == "draw module" || a.use.role == "team module")) {
+            s.failed_role = a.use.role;
+            s.failed_role_stubbed = there;
+        }
         if (a.use.role == "extension module") s.failed_extensions.push_back(Narrow(FileName(path)));
     }
     return s;

@@ -15,6 +15,7 @@ struct ModuleSummary {
     std::string team_path;        // the team module it loaded, if any
     std::string missing_export;   // a required export the loader did not find
     std::string failed_role;      // "draw module" or "team module" when one of them failed
+    bool failed_role_stubbed = false;  // ... yet this system loaded it, with a stub for what it lacks
     std::vector<std::string> failed_extensions;  // file names of extension modules that failed
 };
 
