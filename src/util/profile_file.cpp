@@ -35,20 +35,18 @@ bool plain_key_line(const char* begin, const char* end) {
     return true;
 }
 
-bool equals_ignoring_case(const std::wstring& name, const char* text) {
-    if (name.size() != std::strlen(text)) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (ascii_lower(name[i]) != ascii_lower(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
+// Section names compare without regard to case, as the profile functions
+// compare them; the names here are ASCII.
+std::string lower(const char* begin, const char* end) {
+    std::string text(begin, end);
+    for (char& c : text) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 }  // namespace
 
 bool ProfileFile::Read(const char* path) {
-    m_names.clear();
-    m_lines.clear();
-    m_sections.clear();
+    Parse(std::string());  // nothing from an earlier file stays
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -69,6 +67,7 @@ bool ProfileFile::Parse(const std::string& bytes) {
     m_names.clear();
     m_lines.clear();
     m_sections.clear();
+    m_index.clear();
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     while (at < end) {
@@ -91,6 +90,8 @@ bool ProfileFile::Parse(const std::string& bytes) {
         } else if (*at == '[') {
             if (!plain_header(at, line_end)) return false;
             if (!m_sections.empty()) m_sections.back().end = m_lines.size();
+            auto& seen = m_index[lower(at + 1, line_end - 1)];
+            if (seen.first++ == 0) seen.second = m_sections.size();
             m_sections.push_back({m_names.size(), m_lines.size(), m_lines.size()});
             m_names.emplace_back(at + 1, line_end - 1);
         } else {
@@ -107,10 +108,10 @@ bool ProfileFile::Parse(const std::string& bytes) {
 
 std::vector<wchar_t> ProfileFile::SectionText(const char* name, int* count) const {
     std::vector<wchar_t> text;
-    *count = 0;
-    for (const Section& section : m_sections) {
-        if (!equals_ignoring_case(m_names[section.name], name)) continue;
-        if (++*count > 1) continue;
+    const auto found = m_index.find(lower(name, name + std::strlen(name)));
+    *count = found == m_index.end() ? 0 : found->second.first;
+    if (*count > 0) {
+        const Section& section = m_sections[found->second.second];
         for (size_t i = section.begin; i < section.end; ++i) {
             text.insert(text.end(), m_lines[i].begin(), m_lines[i].end());
             text.push_back(L'\0');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ private:
     std::vector<std::wstring> m_names;
     std::vector<std::string> m_lines;  // "key=value"
     std::vector<Section> m_sections;
+    // Lower-case name -> how many sections have it and the first of them: a
+    // look-up per game must not walk every section.
+    std::map<std::string, std::pair<int, size_t>> m_index;
 };
 
 }  // namespace korv
