@@ -20,6 +20,7 @@
 #include "harness/files.h"
 #include "harness/temp_dir.h"
 #include "launcher/launcher.h"
+#include "robustness/seeded.h"
 #include "robustness/run_check.h"
 
 using namespace korvtest;
@@ -29,37 +30,6 @@ namespace {
 
 constexpr std::uint64_t kSeed = 0x4b6f7276616e7469ull;
 constexpr int kInstallations = 520;
-
-// How many of the generated installations to run: all of them, or the first
-// KORV_ROBUST_INSTALLATIONS (the emulated 32-bit stage takes a sample; the
-// same seed gives the same installations, so the sample is always the same).
-int InstallationsToRun() {
-    char value[16] = {};
-    const DWORD n = ::GetEnvironmentVariableA("KORV_ROBUST_INSTALLATIONS", value, sizeof value);
-    if (n == 0 || n >= sizeof value) return kInstallations;
-    const int count = std::atoi(value);
-    return count > 0 && count < kInstallations ? count : kInstallations;
-}
-
-// splitmix64: the same installations from the same seed on every build.
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-    bool percent(unsigned p) { return below(100) < p; }
-    int range(int lo, int hi) { return lo + static_cast<int>(below(static_cast<std::size_t>(hi - lo + 1))); }
-    template <class T>
-    const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
-
-private:
-    std::uint64_t state_;
-};
 
 // ---- Text pieces ---------------------------------------------------------------
 
@@ -540,7 +510,7 @@ TEST(Robustness, GeneratedInstallationsNeverCrashHangOrLeaveBrokenFiles) {
     Figures figures;
     Coverage coverage;
     int reported = 0;
-    const int installations = InstallationsToRun();
+    const int installations = InputsToRun("KORV_ROBUST_INSTALLATIONS", kInstallations);
     for (int i = 0; i < installations; ++i) {
         TempDir root;
         const Generated g = Generate(rng, root, i);

@@ -18,6 +18,7 @@
 #include "harness/files.h"
 #include "harness/temp_dir.h"
 #include "launcher/launcher.h"
+#include "robustness/seeded.h"
 #include "robustness/per_key_games.h"
 #include "util/profile_file.h"
 
@@ -28,35 +29,6 @@ namespace {
 
 constexpr std::uint64_t kSeed = 20261213;
 constexpr int kFiles = 5000;
-
-// All the files, or the first KORV_GAMEFILE_FILES of them (the emulated
-// 32-bit stage takes a sample; the same seed gives the same files).
-int FilesToRun() {
-    char value[16] = {};
-    const DWORD n = ::GetEnvironmentVariableA("KORV_GAMEFILE_FILES", value, sizeof value);
-    if (n == 0 || n >= sizeof value) return kFiles;
-    const int count = std::atoi(value);
-    return count > 0 && count < kFiles ? count : kFiles;
-}
-
-// splitmix64: the same files from the same seed on every build.
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-    bool percent(unsigned p) { return below(100) < p; }
-    int range(int lo, int hi) { return lo + static_cast<int>(below(static_cast<std::size_t>(hi - lo + 1))); }
-    const char* pick(const std::vector<const char*>& v) { return v[below(v.size())]; }
-
-private:
-    std::uint64_t state_;
-};
 
 // ---- The grammar ---------------------------------------------------------------
 
@@ -330,7 +302,7 @@ std::string Escaped(const std::string& bytes) {
 }  // namespace
 
 TEST(RobustnessGameFile, LoaderReadsEveryGeneratedFileAsTheKeyByKeyReadingDoes) {
-    const int files = FilesToRun();
+    const int files = InputsToRun("KORV_GAMEFILE_FILES", kFiles);
     std::printf("seed %llu, %d of %d files\n", static_cast<unsigned long long>(kSeed), files, kFiles);
     TempDir root;
     Rng rng(kSeed);
