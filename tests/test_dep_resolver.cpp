@@ -160,7 +160,7 @@ TEST(DepResolver, FindsDependenciesWhereTheLoaderLooks) {
         Layout l;
         ASSERT_TRUE(CopyInto(Fixture(L"deps\\needs_ok.dll"), l.module()));
         korvhost::SearchContext c = l.context();
-        c.loaded.push_back({0x10000000, Fixture(L"deps\\lib\\dep_helper.dll")});
+        c.loaded.push_back({0x10000000, 0x10000, Fixture(L"deps\\lib\\dep_helper.dll")});
         const korvhost::DepReport r = korvhost::ResolveDependencies(l.module(), c);
         EXPECT_TRUE(r.findings.empty()) << Dump(r);
     }

@@ -22,41 +22,15 @@ constexpr DWORD kMsvcCxx = 0xE06D7363;  // "msc": a Visual C++ throw
 constexpr DWORD kGccCxx = 0x20474343;   // "GCC": a MinGW (SEH) throw
 constexpr char kDaz[] = "DAZ: ";
 
-struct ModuleSpan {
-    std::uintptr_t base = 0;
-    std::uintptr_t size = 0;
-    std::wstring path;
-};
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+// The game's modules with the span of each image; empty when they cannot be had.
+std::vector<RemoteModule> ListSpans(DWORD pid) {
+    std::vector<RemoteModule> modules;
+    DWORD error = 0;
+    if (!ListModules(pid, &modules, &error)) modules.clear();
+    return modules;
 }
 
-std::vector<ModuleSpan> ListSpans(DWORD pid) {
-    std::vector<ModuleSpan> spans;
-    HANDLE snap = INVALID_HANDLE_VALUE;
-    // A process in the middle of a load makes the snapshot fail with
-    // ERROR_BAD_LENGTH now and then.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-        if (snap != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_BAD_LENGTH) break;
-        ::Sleep(20);
-    }
-    if (snap == INVALID_HANDLE_VALUE) return spans;
-    MODULEENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Module32FirstW(snap, &entry); more; more = ::Module32NextW(snap, &entry)) {
-        ModuleSpan m;
-        m.base = reinterpret_cast<std::uintptr_t>(entry.modBaseAddr);
-        m.size = entry.modBaseSize;
-        m.path = entry.szExePath;
-        spans.push_back(m);
-    }
-    ::CloseHandle(snap);
-    return spans;
-}
-
-const ModuleSpan* SpanAt(const std::vector<ModuleSpan>& spans, std::uint64_t address) {
+const RemoteModule* SpanAt(const std::vector<RemoteModule>& spans, std::uint64_t address) {
     for (const auto& m : spans)
         if (address >= m.base && address - m.base < m.size) return &m;
     return nullptr;
@@ -71,7 +45,7 @@ bool ReadRemote(HANDLE process, std::uintptr_t at, T* out) {
 // The exported name at or below `address` in the module at `base`, read from
 // the game's copy of the export table, with the distance to it; empty when
 // the module exports nothing below it.
-std::string NearestExport(HANDLE process, const ModuleSpan& m, std::uint64_t address) {
+std::string NearestExport(HANDLE process, const RemoteModule& m, std::uint64_t address) {
     IMAGE_DOS_HEADER dos{};
     IMAGE_NT_HEADERS nt{};
     if (!ReadRemote(process, m.base, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
@@ -213,7 +187,7 @@ struct CrashWatch::Capture {
     std::vector<std::uint64_t> frames;  // walked when the report is made
     bool scanned = false;               // frames found by scanning the stack, not by a walk
     std::string walk_problem;
-    std::vector<ModuleSpan> modules;
+    std::vector<RemoteModule> modules;
     std::wstring dump;
     std::string dump_error;
 };
@@ -298,14 +272,14 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     ::GetWindowsDirectoryW(windir, MAX_PATH - 1);
     const std::wstring system = std::wstring(windir) + L"\\";
     const std::wstring loader = FullPath(s.loader);
-    auto is_system = [&](const ModuleSpan* m) {
+    auto is_system = [&](const RemoteModule* m) {
         return m != nullptr && m->path.size() > system.size() &&
                ::CompareStringOrdinal(m->path.c_str(), static_cast<int>(system.size()), system.c_str(), -1, TRUE) ==
                    CSTR_EQUAL;
     };
-    auto is_loader = [&](const ModuleSpan* m) { return m != nullptr && SamePath(FullPath(m->path), loader); };
+    auto is_loader = [&](const RemoteModule* m) { return m != nullptr && SamePath(FullPath(m->path), loader); };
     auto frame_text = [&](std::uint64_t pc) {
-        const ModuleSpan* m = SpanAt(c.modules, pc);
+        const RemoteModule* m = SpanAt(c.modules, pc);
         if (m == nullptr) return Hex(pc) + " (in no module)";
         std::string text = Narrow(FileName(m->path)) + "+" + Hex(pc - m->base);
         const std::string nearest = NearestExport(s.process, *m, pc);
@@ -318,7 +292,7 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     std::size_t blame = c.frames.size();
     std::size_t first_own = c.frames.size();
     for (std::size_t i = 0; i < c.frames.size(); ++i) {
-        const ModuleSpan* m = SpanAt(c.modules, c.frames[i]);
+        const RemoteModule* m = SpanAt(c.modules, c.frames[i]);
         if (m == nullptr || is_system(m)) continue;
         if (first_own == c.frames.size()) first_own = i;
         if (is_loader(m) || !OriginOf(m->path, lines, loader).role.empty()) {
@@ -329,7 +303,7 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     if (blame == c.frames.size()) blame = first_own;
     const std::uint64_t fault = reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress);
     const std::uint64_t pc = blame < c.frames.size() ? c.frames[blame] : fault;
-    const ModuleSpan* m = SpanAt(c.modules, pc);
+    const RemoteModule* m = SpanAt(c.modules, pc);
 
     if (c.dump.empty() && c.dump_error.empty()) WriteDump(s, &c);
     CrashReport r;
@@ -510,7 +484,7 @@ void CrashWatch::OnPlacementEnd(bool failed, const std::vector<std::string>& lin
     // loader backed out the module it lies in (its DllMain faulted).
     // (Judged from the faulting address alone: the stack is walked only for
     // a report.)
-    const ModuleSpan* faulting = SpanAt(c->modules, reinterpret_cast<std::uintptr_t>(c->record.ExceptionAddress));
+    const RemoteModule* faulting = SpanAt(c->modules, reinterpret_cast<std::uintptr_t>(c->record.ExceptionAddress));
     if (faulting != nullptr && OriginOf(faulting->path, lines, setup_.loader).role.empty()) faulting = nullptr;
     bool still_there = false;
     if (faulting != nullptr) {

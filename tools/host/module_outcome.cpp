@@ -21,10 +21,6 @@ struct Attempt {
     DWORD error = 0;  // as the loader logged it; 0 when it logs none
 };
 
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
 void Row(const std::string& name, const std::string& value) {
     std::string label = "  " + name + ":";
     if (label.size() < 23) label.resize(23, ' ');
