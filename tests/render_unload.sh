@@ -24,14 +24,24 @@ crashes=0
 ((cycle_rc == 6)) && crashes=1
 rounds="$(sed -n 's/^korv_place: \([0-9]*\) of .*/\1/p' <<<"$cycle")"
 ((cycle_rc == 0)) || bad "the rounds did not all complete (exit $cycle_rc)"
-# Each round starts the loader (load control is reset) and drives the draw
-# module; a Destroy that
-# answers 0 (the module kept, as its rule allows while a hook may still run)
-# is counted in the figures, not failed: what must never happen is a crash.
+# Each round starts the loader (load control is reset), which loads the draw
+# module and calls daz_HookD3D; Destroy then waits for the module's hook
+# thread and answers 1, and the loader's unload takes the module with it, so
+# the next round loads it afresh. A 0 here is a fault: it comes only when the
+# hook thread or a frame outlives Destroy's waits (20 s, 5 s), or when the
+# loader met a module that was being unloaded under it (a hook thread that
+# outlived the previous round used to do that).
 released="$(sed -n 's/.*Destroy returned 1 in \([0-9]*\) and 0 in \([0-9]*\);.*/\1 released, \2 kept/p' <<<"$cycle")"
-grep -q "Destroy returned 1 in [1-9]" <<<"$cycle" || bad "Destroy never released the draw module: the rounds did not drive it"
+grep -q "Destroy returned 1 in $ROUNDS and 0 in 0;" <<<"$cycle" || bad "Destroy did not release the draw module in every round"
 if ((crashes == 0)); then
   game_renders unload || bad "the game stopped rendering after the rounds"
+  # Released every time and nothing of the module's own holds it: it went
+  # with the last loader. (It would stay, pinned, had a round's hook thread
+  # hooked before that round's Destroy came; a loader placed again does not
+  # drive a draw module it finds loaded, and the panel check below would fail
+  # as well.)
+  out="$(win "$PLACE" loaded "$GAME_PID" hzhd3d9.dll)"
+  [[ "$out" == "not loaded" ]] || bad "the draw module is still loaded after the rounds: $out"
   # The hooks still work: the panel comes with the loader and goes with Destroy.
   rm -rf "$PREFIX/drive_c/$INSTALL_DIR/Tools/Overlay/config" # load control: one start per version
   out="$(win "$PLACE" place "$GAME_PID" "$LOADER")" || bad "placing the loader after the rounds: $out"

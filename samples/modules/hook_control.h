@@ -17,10 +17,13 @@ using FindEntriesFn = void (*)();
 // (once) and patches them, and returns at once: the form for the loader lock.
 void HookWanted(bool may_wait, FindEntriesFn find);
 // Wants the hooks out: writes back every entry still at the top of its
-// chain, then waits (at most 5 seconds) for a frame being drawn. 1 when
-// nothing of ours is left in any entry and no draw is in progress; 0 when an
+// chain, waits (at most 20 seconds) for a finder thread still at work to end,
+// so that no reference of the module's own outlives the release, then (at
+// most 5 seconds) for a frame being drawn. 1 when nothing of ours is left in
+// any entry, no finder thread is left and no draw is in progress; 0 when an
 // entry could not be restored (the hook stays, as a pass-through, and the
-// module stays loaded: it is pinned). Not for the loader lock.
+// module stays loaded: it is pinned) or a wait ran out. Not for the loader
+// lock.
 int HookUnwanted();
 
 }  // namespace sample
