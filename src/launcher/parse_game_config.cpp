@@ -150,10 +150,10 @@ int ZeveVAZOdurever::parseGameConfig() {
     const bool read_once = file.Read(path);
     unsigned gamecount = 0;
     int occurs = 0;
-    std::vector<wchar_t> config_text;
-    if (read_once) config_text = file.SectionText("CONFIG", &occurs);
+    std::vector<wchar_t> config_text = read_once ? file.SectionText("CONFIG", &occurs) : std::vector<wchar_t>();
     if (read_once && occurs <= 1) {
-        gamecount = korv::ProfileSection("CONFIG", path, std::move(config_text)).Integer("gamecount");
+        const korv::ProfileSection config("CONFIG", path, std::move(config_text));
+        gamecount = config.Integer("gamecount");
     } else {
         gamecount = static_cast<unsigned>(::GetPrivateProfileIntA("CONFIG", "gamecount", 0, path));
     }
