@@ -122,6 +122,7 @@ struct Result {
     std::vector<std::string> floor_lines;
     // Working state.
     double set_ms = 0;
+    int sets = 0;  // sets run so far, the warm-up included: decides their order
     std::vector<double> floors, design_floors, loaders;
 };
 

@@ -1,6 +1,6 @@
 // "korv_bench phases": where the fixed cost of a start goes, step by step.
 // The loader built with marks between its steps (bench/probe_entry.cpp) is
-// started in the refused and the realistic installation; the benchmark's
+// started in the refused, the no-match and the realistic installation; the benchmark's
 // debugger handler time-stamps each mark and the launcher's phase lines.
 // Beside it, what the image alone costs to map, and the unit costs of the
 // calls the steps are made of.
@@ -46,7 +46,7 @@ double time_ms(int runs, const std::function<void()>& f) {
 }  // namespace
 
 int mode_phases(const Paths& p, int runs) {
-    for (const char* id : {"refused", "realistic"}) {
+    for (const char* id : {"refused", "no-match", "realistic"}) {
         Config cfg{};
         for (const auto& c : all_configs())
             if (c.id == id) cfg = c;

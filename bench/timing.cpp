@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -81,8 +82,9 @@ void load_report_library(const char* name) {
 // their runtime loaded by name, the flag file, Common.dll, the first read of
 // daz_config.ini (it makes Wine write the load-control file out, as the
 // loader's own first read does), and every module lookup the design names:
-// each record's check modules up to the first missing one, the three
-// Direct3D runtimes, the draw module and the team module. What the loader
+// the two Direct3D runtimes the statistics count looks for, each record's
+// check modules up to the first missing one, the three Direct3D runtimes of
+// the generation, the draw module and the team module. What the loader
 // takes beyond it is its own work: configuration parsing, forming names and
 // paths, the debugger lines, its image.
 double run_design_floor(const Install& inst, Kind kind, const std::vector<std::string>& lines) {
@@ -109,7 +111,7 @@ double run_design_floor(const Install& inst, Kind kind, const std::vector<std::s
     ::WritePrivateProfileStringW(L"loadconfig", L"loadcount", L"1", control_w.c_str());
 
     char data[MAX_PATH + 16] = {};
-    ::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, data);
+    ::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, data);
     std::strcat(data, "\\Korvantis");
     ::SHCreateDirectoryExA(nullptr, data, nullptr);
     log.open(std::string(data) + "\\loader.log", std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
@@ -125,6 +127,8 @@ double run_design_floor(const Install& inst, Kind kind, const std::vector<std::s
         std::fclose(f);
     }
     load_report_library("vexto_report.dll");
+    // The statistics count of the Direct3D runtime already loaded (none here).
+    for (const char* d3d : {"d3d11.dll", "d3d9.dll"}) ::GetModuleHandleA(d3d);
     ::LoadLibraryA(common.c_str());
 
     char value[256] = {};
@@ -157,20 +161,44 @@ bool refused(const Result& r) { return r.cfg.kind == Kind::Refused; }
 bool floor_applies(const Result& r) { return r.cfg.kind == Kind::Match; }
 
 // One floor run, one design-floor run and one loader start, each from a fresh
-// state.
+// state. Every other set runs them in the opposite order: whatever a run
+// leaves behind for the next (a warmer file cache, a heap grown by the run
+// before) then falls on each of them alike instead of always on the loader.
+// KORV_BENCH_RUNS=1 prints every set's figures to stderr, for a look at the
+// spread behind the medians.
 void one_set(Result& r, bool keep) {
-    if (floor_applies(r)) {
-        const double f = run_floor(r.inst);
+    const bool forward = r.sets++ % 2 == 0;
+    double f = -1, d = 0, l = 0;
+    const auto floor_run = [&] {
+        if (!floor_applies(r)) return;
+        f = run_floor(r.inst);
         reset(r.inst, refused(r));
-        if (keep) r.floors.push_back(f);
+    };
+    const auto design_run = [&] {
+        d = run_design_floor(r.inst, r.cfg.kind, r.floor_lines);
+        reset(r.inst, refused(r));
+    };
+    const auto loader_run = [&] {
+        l = run_loader(r.inst);
+        r.loaded = count_loaded(r.inst);
+        reset(r.inst, refused(r));
+    };
+    if (forward) {
+        floor_run();
+        design_run();
+        loader_run();
+    } else {
+        loader_run();
+        design_run();
+        floor_run();
     }
-    const double d = run_design_floor(r.inst, r.cfg.kind, r.floor_lines);
-    reset(r.inst, refused(r));
-    if (keep) r.design_floors.push_back(d);
-    const double l = run_loader(r.inst);
-    r.loaded = count_loaded(r.inst);
-    reset(r.inst, refused(r));
-    if (keep) r.loaders.push_back(l);
+    if (!keep) return;
+    if (f >= 0) r.floors.push_back(f);
+    r.design_floors.push_back(d);
+    r.loaders.push_back(l);
+    if (std::getenv("KORV_BENCH_RUNS") != nullptr)
+        std::fprintf(stderr, "  %s: floor %.3f, design floor %.3f, loader %.3f ms (%s)\n", r.cfg.id.c_str(), f < 0 ? 0.0 : f,
+                     d, l, forward ? "loader last" : "loader first");
 }
 
 bool prepare(const Paths& p, Result& r) {

@@ -85,13 +85,11 @@ std::vector<std::wstring> Lines(const std::vector<wchar_t>& text) {
 }  // namespace
 
 TEST(ProfileFile, ReadsOncePlainFilesAsTheProfileFunctionsDo) {
-    TempDir dir;
-    int n = 0;
+    CaseFiles files;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        // A new file per case: the profile functions cache what they parsed.
-        const std::wstring file = dir / (L"case" + std::to_wstring(n++) + L".ini");
-        ASSERT_TRUE(WriteTextFile(file, c.bytes));
+        const std::wstring file = files.Write(c.bytes);
+        ASSERT_FALSE(file.empty());
         korv::ProfileFile profile;
         ASSERT_EQ(c.read_once, profile.Read(Narrow(file).c_str()));
         if (!c.read_once) continue;

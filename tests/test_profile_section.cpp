@@ -94,13 +94,11 @@ void ExpectSameAnswers(const std::string& path, const char* section) {
 }
 
 TEST(ProfileSection, AnswersLikeTheProfileFunctions) {
-    TempDir dir;
-    int n = 0;
+    CaseFiles files;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        // A new file per case: the profile functions cache what they parsed.
-        const std::wstring file = dir / (L"case" + std::to_wstring(n++) + L".ini");
-        ASSERT_TRUE(WriteTextFile(file, c.bytes));
+        const std::wstring file = files.Write(c.bytes);
+        ASSERT_FALSE(file.empty());
         const std::string path = Narrow(file);
         ExpectSameAnswers(path, "s");
         if (c.whole != any) {

@@ -98,6 +98,16 @@ std::vector<std::pair<unsigned, bool>> game_sections(const std::vector<std::wstr
     return sections;
 }
 
+// Section `name` of the file at `path`; `unique` when it certainly occurs
+// once, `file` when the file was read whole (its text then answers the keys).
+korv::ProfileSection open_section(const char* name, const char* path, bool unique, const korv::ProfileFile* file) {
+    if (file != nullptr && unique) {
+        int occurs = 0;
+        return korv::ProfileSection(name, path, file->SectionText(name, &occurs));
+    }
+    return korv::ProfileSection(name, path, unique);
+}
+
 }  // namespace
 
 // Reads section `section_name` into a record; false when it is not active.
@@ -164,41 +174,29 @@ int ZeveVAZOdurever::parseGameConfig() {
     // records, and a count such as 2147483647 does not keep the game waiting
     // on billions of file reads. A section certainly named so, once, is read
     // whole, with one call instead of one per key.
-    char section_name[256] = {};
+    std::vector<std::pair<unsigned, bool>> sections;
     std::vector<std::wstring> names;
     if (read_once) {
-        for (const auto& section : game_sections(file.Names())) {
-            if (section.first > gamecount) break;
-            ::wsprintfA(section_name, "Game%d", static_cast<int>(section.first));
-            if (section.second) {
-                std::vector<wchar_t> text = file.SectionText(section_name, &occurs);
-                readGameSection(korv::ProfileSection(section_name, path, std::move(text)));
-            } else {
-                readGameSection(korv::ProfileSection(section_name, path, false));
-            }
-        }
-        return 1;
-    }
-    if (korv::ProfileSectionNamesW(path, &names)) {
-        for (const auto& section : game_sections(names)) {
-            if (section.first > gamecount) break;
-            ::wsprintfA(section_name, "Game%d", static_cast<int>(section.first));
-            readGameSection(korv::ProfileSection(section_name, path, section.second));
-        }
-        return 1;
-    }
-    // Without the list, a count beyond any installation is taken as no game:
-    // reading only its first sections would make records depend on where a
-    // limit falls.
-    if (gamecount > kMaxCountWithoutSectionList) {
+        sections = game_sections(file.Names());
+    } else if (korv::ProfileSectionNamesW(path, &names)) {
+        sections = game_sections(names);
+    } else if (gamecount > kMaxCountWithoutSectionList) {
+        // Without the list, a count beyond any installation is taken as no
+        // game: reading only its first sections would make records depend on
+        // where a limit falls.
         korv::format_bounded(line, sizeof(line),
                              "DAZ: gamecount %u too large to read without the section list, no game read", gamecount);
         ::OutputDebugStringA(line);
         return 1;
+    } else {
+        for (unsigned i = 1; i <= gamecount; ++i) sections.emplace_back(i, false);
     }
-    for (unsigned i = 1; i <= gamecount; ++i) {
-        ::wsprintfA(section_name, "Game%d", static_cast<int>(i));
-        readGameSection(korv::ProfileSection(section_name, path, false));
+
+    char section_name[256] = {};
+    for (const auto& section : sections) {
+        if (section.first > gamecount) break;
+        ::wsprintfA(section_name, "Game%d", static_cast<int>(section.first));
+        readGameSection(open_section(section_name, path, section.second, read_once ? &file : nullptr));
     }
     return 1;
 }

@@ -26,6 +26,11 @@ TempDir::~TempDir() {
     if (!keep_) RemoveTree(path_);
 }
 
+std::wstring CaseFiles::Write(const std::string& bytes) {
+    const std::wstring file = dir_ / (L"case" + std::to_wstring(next_++) + L".ini");
+    return WriteTextFile(file, bytes) ? file : std::wstring();
+}
+
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &data);

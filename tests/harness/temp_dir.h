@@ -23,6 +23,19 @@ private:
     bool keep_ = false;
 };
 
+// Writes each case's text to a file of its own in a fresh folder: the profile
+// functions cache what they parsed, so a file name used twice in one process
+// may answer with the earlier case's text.
+class CaseFiles {
+public:
+    // The new file's path; empty when it could not be written.
+    std::wstring Write(const std::string& bytes);
+
+private:
+    TempDir dir_;
+    int next_ = 0;
+};
+
 void RemoveTree(const std::wstring& path);
 // Removes a file (read-only or not) or a whole folder; nothing when missing.
 void RemovePath(const std::wstring& path);
