@@ -129,7 +129,8 @@ struct Result {
 struct Budget {
     int rounds;           // rounds over all configurations
     double round_ms;      // time a configuration may take per round
-    int max_per_round;    // runs of a configuration per round, at most
+    int min_per_round;    // runs of a configuration per round, at least
+    int max_per_round;    // and at most
     int traces;           // traced starts per configuration
 };
 

@@ -27,10 +27,10 @@ namespace bench {
 int mode_run(const Paths& p, const std::string& csv_dir, const std::string& counts_path, bool quick) {
     // A start varies from run to run by more than the loader's own part of
     // it: each configuration gets the sets that fit in 600 ms per round, at
-    // most 15, so that the medians of the cheap starts rest on about a
-    // hundred runs and the realistic start's on about twenty; the 1000-game
-    // ones get one per round.
-    const Budget budget = quick ? Budget{3, 100, 2, 1} : Budget{7, 600, 15, 3};
+    // least 2 and at most 15, so that the medians of the cheap starts rest on
+    // about a hundred runs, the realistic start's on about twenty and the
+    // 1000-game ones' on fourteen.
+    const Budget budget = quick ? Budget{3, 100, 1, 2, 1} : Budget{7, 600, 2, 15, 3};
     const auto counts = read_counts(counts_path);
 
     // KORV_BENCH_ONLY=<id>,<id>,... measures just those (for a quick look).

@@ -27,16 +27,30 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
     return sxx > 0 ? sxy / sxx : 0;
 }
 
-// Growth exponent k of the part that grows, cost(x) - cost(x0) ~ (x - x0)^k,
-// fitted on a log-log scale. About 1 is linear, about 2 quadratic.
+// Growth exponent k of cost(x) = a + b x^k, from the three largest sizes:
+// (y3 - y2) / (y2 - y1) = (x3^k - x2^k) / (x2^k - x1^k), which grows with k,
+// solved by bisection. About 1 is linear, about 2 quadratic. The smaller
+// sizes are left out: between 1 and 10 records the growth is a few
+// milliseconds, no more than the noise of a start that loads 40 modules, and
+// a log-log fit through it reads that noise as growth.
 double exponent(const std::vector<double>& x, const std::vector<double>& y) {
-    std::vector<double> lx, ly;
-    for (size_t i = 1; i < x.size(); ++i) {
-        if (y[i] - y[0] <= 0) return NAN;
-        lx.push_back(std::log(x[i] - x[0]));
-        ly.push_back(std::log(y[i] - y[0]));
+    const size_t n = x.size();
+    if (n < 3) return NAN;
+    const double x1 = x[n - 3], x2 = x[n - 2], x3 = x[n - 1];
+    const double d1 = y[n - 2] - y[n - 3], d2 = y[n - 1] - y[n - 2];
+    if (d1 <= 0 || d2 <= 0) return NAN;
+    const double want = d2 / d1;
+    const auto ratio = [&](double k) {
+        return (std::pow(x3, k) - std::pow(x2, k)) / (std::pow(x2, k) - std::pow(x1, k));
+    };
+    double lo = 0.05, hi = 4;
+    if (want <= ratio(lo)) return lo;
+    if (want >= ratio(hi)) return hi;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (ratio(mid) < want ? lo : hi) = mid;
     }
-    return slope(lx, ly);
+    return (lo + hi) / 2;
 }
 
 std::string verdict(double k) {

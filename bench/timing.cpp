@@ -225,7 +225,7 @@ void measure_all(std::vector<Result>& rs, const Budget& budget) {
     for (int round = 0; round < budget.rounds; ++round) {
         std::fprintf(stderr, "  round %d of %d\n", round + 1, budget.rounds);
         for (auto& r : rs) {
-            const int sets = std::max(1, std::min(budget.max_per_round, static_cast<int>(budget.round_ms / std::max(r.set_ms, 0.001))));
+            const int sets = std::max(budget.min_per_round, std::min(budget.max_per_round, static_cast<int>(budget.round_ms / std::max(r.set_ms, 0.001))));
             for (int i = 0; i < sets; ++i) one_set(r, true);
         }
     }
