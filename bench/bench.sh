@@ -12,8 +12,8 @@
 #    build/bench/attach.csv and build/bench/units.csv (and attach.txt, the
 #    printed report). KORV_BENCH_QUICK=1 makes fewer runs, and
 #    KORV_BENCH_ONLY=<id>,<id>,... measures only those configurations (for a
-#    quick look).
-# 3. The fixed cost of the refused and the realistic start, step by step,
+#    quick look); KORV_BENCH_RUNS=1 prints every set's figures to stderr.
+# 3. The fixed cost of the refused, no-match and realistic starts, step by step,
 #    with the loader built with marks between its steps -> phases.txt.
 set -euo pipefail
 BUILD="$1"
