@@ -110,7 +110,7 @@ korv::ProfileSection open_section(const char* name, const char* path, bool uniqu
 
 }  // namespace
 
-// Reads section `section_name` into a record; false when it is not active.
+// Reads `section` into a record; false when it is not active.
 bool ZeveVAZOdurever::readGameSection(const korv::ProfileSection& section) {
     const UINT runflag = section.Integer("runflag");
     if (runflag == 0) return false;
