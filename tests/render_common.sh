@@ -110,8 +110,8 @@ stop_game() {
 
 render_end() { # test name
   if ((failures)); then
-    echo "$1: $failures check(s) failed; screenshots in build/render-test-failed"
-    mkdir -p "$BUILD/../render-test-failed" && cp "$WORK"/*.png "$BUILD/../render-test-failed/" 2>/dev/null
+    echo "$1: $failures check(s) failed; screenshots and the games' output in build/render-test-failed"
+    mkdir -p "$BUILD/../render-test-failed" && cp "$WORK"/*.png "$WORK"/*-game.log "$BUILD/../render-test-failed/" 2>/dev/null
     exit 1
   fi
 }

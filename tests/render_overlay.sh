@@ -16,7 +16,7 @@ source "$SRC/tests/render_common.sh"
 render_begin
 
 run_case() { # name "panel r g b" game args...
-  local name=$1 panel out
+  local name=$1 panel out rc
   read -ra panel <<<"$2"
   shift 2
   start_game "$name" "$@" || return
@@ -26,11 +26,14 @@ run_case() { # name "panel r g b" game args...
   fi
   out="$(win "$PLACE" place "$GAME_PID" "$LOADER")" || bad "$name: placing the loader: $out"
   wait_colour with-"$name" "${panel[@]}" || bad "$name: no overlay panel after the loader was placed"
+  # The exit status goes into a failure's line: a host that died says nothing.
   out="$(win "$HOST" call "$GAME_PID" Destroy)"
-  grep -q '^Destroy = 1' <<<"$out" || bad "$name: Destroy: $out"
+  rc=$?
+  grep -q '^Destroy = 1' <<<"$out" || bad "$name: Destroy (exit status $rc): $out"
   wait_colour destroyed-"$name" "${SCENE[@]}" || bad "$name: the overlay stayed after Destroy"
   out="$(win "$HOST" call "$GAME_PID" RestartHook)"
-  grep -q '^RestartHook = ' <<<"$out" || bad "$name: RestartHook: $out"
+  rc=$?
+  grep -q '^RestartHook = ' <<<"$out" || bad "$name: RestartHook (exit status $rc): $out"
   wait_colour restarted-"$name" "${panel[@]}" || bad "$name: no overlay after RestartHook"
   stop_game
 }
