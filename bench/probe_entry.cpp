@@ -56,6 +56,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
             CLoadControl::DestroyInstance();
             DestroyGlobalFactory();
             if (reserved == nullptr) korv::release_cxx_runtime_reserve();
+        } else if (reason == DLL_THREAD_DETACH) {
+            korv::release_thread_storage_of_this_thread();
         }
     } catch (...) {
     }

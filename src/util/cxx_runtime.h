@@ -25,4 +25,10 @@ inline void release_cxx_runtime_reserve() noexcept {
 #endif
 }
 
+// The calling thread's thread-local variables of this DLL's runtime, freed at
+// its DLL_THREAD_DETACH (src/util/thread_storage.cpp, linked into every DLL
+// of the project that carries the runtime). What a thread leaves behind
+// without one is freed when the DLL unloads.
+void release_thread_storage_of_this_thread() noexcept;
+
 }  // namespace korv

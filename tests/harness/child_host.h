@@ -69,13 +69,16 @@ PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstri
 //   cd <dir> / setenv <name> <value> / sleep <ms> / env <name>
 //   barrier <name>       release semaphore "<name>-ready", wait for event <name>
 //                                                           -> "barrier = 0|1"
-//   snapshot <label>     "handles|private|committed|modules <label> = ..."
+//   snapshot <label>     "handles|private|committed|heap|tls|fls|modules <label> = ..."
+//                        (handles counted one by one: Wine's GetProcessHandleCount answers 0)
 //   rounds <n> <first>   n rounds of GetHzhd3dModule, RestartHook, InstallHook,
 //                        UnInstallHook; snapshots "first" and "end"
 //                                                           -> "rounds = <n> restarted <k>"
 //   reload <path> <ini> <n> <first>  n times: loadcount=0 in <ini>, load,
 //                        Destroy, free; snapshots "first" and "end"
 //                                                           -> "reloads = <n> started <k> freed <k>"
+//   reload-all <path> <ini> <n> <first>  the same, and each round frees every
+//                        module the start brought     -> "... stayed <modules left>"
 //   hold-mutex <name>    take the named mutex and never release it -> "hold-mutex = 0|1"
 //   alloc-count <label>  allocations of the allocation-failure loader so far
 //                                                           -> "alloc-count <label> = <n>"

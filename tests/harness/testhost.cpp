@@ -147,17 +147,63 @@ LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
 
 // What a long session must not grow: open handles, private bytes (as the
 // process counters give them, and as committed private pages, which Wine
-// counts even where its counters stay 0) and the list of loaded modules.
+// counts even where its counters stay 0), the bytes in use on the process
+// heap, the lowest free TLS and FLS indexes (an index taken and never
+// returned moves them up) and the list of loaded modules.
 struct Snapshot {
     DWORD handles = 0;
     SIZE_T private_usage = 0;
     SIZE_T private_committed = 0;
+    SIZE_T heap_busy = 0;
+    DWORD tls_free = 0;
+    DWORD fls_free = 0;
     std::vector<std::wstring> modules;
 };
 
+// Bytes in blocks in use on the process heap.
+SIZE_T heap_busy_bytes() {
+    HANDLE heap = ::GetProcessHeap();
+    SIZE_T busy = 0;
+    if (!::HeapLock(heap)) return 0;
+    PROCESS_HEAP_ENTRY entry{};
+    while (::HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+    ::HeapUnlock(heap);
+    return busy;
+}
+
+// Open handles, counted one by one: GetProcessHandleCount answers 0 under
+// Wine, but a handle value that names an open handle has information.
+DWORD count_open_handles() {
+    DWORD open = 0;
+    for (ULONG_PTR value = 4; value < 0x40000; value += 4) {  // far above any count seen here
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+    }
+    return open;
+}
+
+// The index the system hands out next: the lowest free one.
+DWORD lowest_free_tls() {
+    const DWORD index = ::TlsAlloc();
+    if (index != TLS_OUT_OF_INDEXES) ::TlsFree(index);
+    return index;
+}
+
+DWORD lowest_free_fls() {
+    const DWORD index = ::FlsAlloc(nullptr);
+    if (index != FLS_OUT_OF_INDEXES) ::FlsFree(index);
+    return index;
+}
+
 Snapshot take_snapshot() {
     Snapshot s;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &s.handles);
+    s.handles = count_open_handles();
+    // The probes first: Wine sets up a thread's FLS data at its first
+    // FlsAlloc, on the heap.
+    s.tls_free = lowest_free_tls();
+    s.fls_free = lowest_free_fls();
+    s.heap_busy = heap_busy_bytes();
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
     if (::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
@@ -184,6 +230,9 @@ Snapshot take_snapshot() {
 
 void print_snapshot(const std::string& label, const Snapshot& s) {
     out("handles " + label + " = " + std::to_string(s.handles));
+    out("heap " + label + " = " + std::to_string(s.heap_busy));
+    out("tls " + label + " = " + std::to_string(s.tls_free));
+    out("fls " + label + " = " + std::to_string(s.fls_free));
     out("private " + label + " = " + std::to_string(s.private_usage));
     out("committed " + label + " = " + std::to_string(s.private_committed));
     std::wstring list;
@@ -233,25 +282,74 @@ void export_rounds(HMODULE loader, long count, long first) {
     out("rounds = " + std::to_string(count) + " restarted " + std::to_string(restarted));
 }
 
+// Frees every module loaded now that is not in `before` (sorted), until it
+// is gone: what a start brought and left in the process. Returns how many
+// stayed.
+int free_modules_not_in(const std::vector<HMODULE>& before) {
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    if (!::EnumProcessModules(::GetCurrentProcess(), modules, sizeof modules, &needed)) return -1;
+    int stayed = 0;
+    for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i) {
+        if (std::binary_search(before.begin(), before.end(), modules[i])) continue;
+        for (int n = 0; n < 64 && ::FreeLibrary(modules[i]); ++n) {
+        }
+        HMODULE again = nullptr;
+        stayed += ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                       reinterpret_cast<LPCWSTR>(modules[i]), &again) ? 1 : 0;
+    }
+    return stayed;
+}
+
+std::vector<HMODULE> loaded_modules() {
+    std::vector<HMODULE> list(1024);
+    DWORD needed = 0;
+    if (!::EnumProcessModules(::GetCurrentProcess(), list.data(), static_cast<DWORD>(list.size() * sizeof(HMODULE)),
+                              &needed))
+        return {};
+    list.resize(std::min<std::size_t>(list.size(), needed / sizeof(HMODULE)));
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 // Loads and frees the loader `count` times, setting "loadcount" of `ini` to 0
 // before each load and calling Destroy before each free; snapshots after the
-// first `first` rounds and at the end.
-void reload_rounds(const std::wstring& path, const std::wstring& ini, long count, long first) {
-    long started = 0, freed = 0;
+// first `first` rounds and at the end. With `everything`, each round also
+// frees every module the start brought (the extension modules, Common.dll,
+// the report libraries), so that each start loads them afresh.
+void reload_rounds(const std::wstring& path, const std::wstring& ini, long count, long first, bool everything) {
+    long started = 0, freed = 0, stayed = 0, done = 0;
+    // KORV_RELOAD_EVERY=<n>: the figures every n rounds, to see what grows.
+    char every_text[16] = {};
+    ::GetEnvironmentVariableA("KORV_RELOAD_EVERY", every_text, sizeof every_text - 1);
+    const long every = std::atol(every_text);
+    const std::vector<HMODULE> before = loaded_modules();
     for (long i = 1; i <= count; ++i) {
         ::WritePrivateProfileStringW(L"loadconfig", L"loadcount", L"0", ini.c_str());
         HMODULE loader = ::LoadLibraryW(path.c_str());
-        if (loader == nullptr) break;
+        if (loader == nullptr) {
+            out("reload " + std::to_string(i) + " = LoadLibrary failed, error " + std::to_string(::GetLastError()));
+            break;
+        }
         const auto get_module = loader_export<korv::api::LoaderGetHzhd3dModule>(loader);
         const auto destroy = loader_export<korv::api::LoaderDestroy>(loader);
         started += (get_module && get_module() != nullptr) ? 1 : 0;
         if (destroy) destroy();
         freed += ::FreeLibrary(loader) ? 1 : 0;
+        if (everything) stayed += free_modules_not_in(before);
+        done = i;
         if (i == first) print_snapshot("first", take_snapshot());
+        if (every > 0 && i % every == 0) {
+            const Snapshot now = take_snapshot();
+            out("reload " + std::to_string(i) + ": handles " + std::to_string(now.handles) + " tls " +
+                std::to_string(now.tls_free) + " fls " +
+                std::to_string(now.fls_free) + " heap " + std::to_string(now.heap_busy) + " committed " +
+                std::to_string(now.private_committed) + " modules " + std::to_string(now.modules.size()));
+        }
     }
     print_snapshot("end", take_snapshot());
-    out("reloads = " + std::to_string(count) + " started " + std::to_string(started) + " freed " +
-        std::to_string(freed));
+    out("reloads = " + std::to_string(done) + " started " + std::to_string(started) + " freed " +
+        std::to_string(freed) + (everything ? " stayed " + std::to_string(stayed) : std::string()));
 }
 
 HMODULE loader = nullptr;
@@ -332,11 +430,11 @@ int run_commands(const std::vector<std::wstring>& argv, size_t first) {
         } else if (cmd == L"rounds") {
             const long count = _wtol(arg().c_str());
             export_rounds(loader, count, _wtol(arg().c_str()));
-        } else if (cmd == L"reload") {
+        } else if (cmd == L"reload" || cmd == L"reload-all") {
             const std::wstring path = arg();
             const std::wstring ini = arg();
             const long count = _wtol(arg().c_str());
-            reload_rounds(path, ini, count, _wtol(arg().c_str()));
+            reload_rounds(path, ini, count, _wtol(arg().c_str()), cmd == L"reload-all");
         } else if (cmd == L"alloc-count") {
             using CountFn = long(__cdecl*)();
             const auto fn = reinterpret_cast<CountFn>(reinterpret_cast<void (*)()>(
