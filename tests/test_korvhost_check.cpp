@@ -11,6 +11,7 @@
 
 #include "harness/child_host.h"
 #include "harness/files.h"
+#include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
 
@@ -84,6 +85,8 @@ std::string Repeat(const std::string& piece, int times) {
 
 // ---- check -----------------------------------------------------------------------
 
+// In the sample too: every module's imports read from a 32-bit image and found
+// in the 32-bit system folder; one misread thunk would be a finding here.
 TEST(KorvhostCheck, CleanInstallationHasNoWarningsAndTellsWhatIsLoaded) {
     Installation inst;
     const HostResult r = inst.Check();
@@ -109,6 +112,7 @@ TEST(KorvhostCheck, CleanInstallationHasNoWarningsAndTellsWhatIsLoaded) {
 // Each case is the clean installation plus a few lines; the warnings must be
 // exactly the expected ones ({o} stands for the installation folder).
 TEST(KorvhostCheck, WarnsAboutWhatTheLoaderSilentlyDrops) {
+    KORV_SKIP_IN_SAMPLE("configuration findings, the same on both machines");
     const std::string long_name = Repeat("p", 240) + ".dll";
     struct Case {
         const char* what;
@@ -173,6 +177,7 @@ TEST(KorvhostCheck, WarnsAboutWhatTheLoaderSilentlyDrops) {
 }
 
 TEST(KorvhostCheck, ListsEveryMissingModuleFile) {
+    KORV_SKIP_IN_SAMPLE("findings about absent files, the same on both machines");
     Installation inst;
     ASSERT_TRUE(::DeleteFileW((inst.overlay + L"\\hzhd3d9.dll").c_str()));
     ASSERT_TRUE(::DeleteFileW((inst.overlay + L"\\pipteam.dll").c_str()));
@@ -197,6 +202,7 @@ TEST(KorvhostCheck, ListsEveryMissingModuleFile) {
 }
 
 TEST(KorvhostCheck, TellsWhichRecordMatchesTheDescribedProcess) {
+    KORV_SKIP_IN_SAMPLE("record matching texts, the same on both machines");
     struct Case {
         std::vector<std::wstring> args;
         std::vector<std::string> lines;
@@ -234,6 +240,7 @@ TEST(KorvhostCheck, TellsWhichRecordMatchesTheDescribedProcess) {
 }
 
 TEST(KorvhostCheck, LabelsRecordsByTheirSectionsAndNamesSkippedOnes) {
+    KORV_SKIP_IN_SAMPLE("record texts, the same on both machines");
     Installation inst(kBaseDaz, "[CONFIG]\ngamecount=3\n"
                                 "[Game1]\nrunflag=1\ncheckmodule1=first.exe\n"
                                 "[Game2]\nrunflag=0\ncheckmodule1=second.exe\n"
@@ -248,6 +255,7 @@ TEST(KorvhostCheck, LabelsRecordsByTheirSectionsAndNamesSkippedOnes) {
 }
 
 TEST(KorvhostCheck, HonoursTheOneTimeOverrideFile) {
+    KORV_SKIP_IN_SAMPLE("configuration texts, the same on both machines");
     Installation inst;
     ASSERT_TRUE(MakeDirs(inst.overlay + L"\\config"));
     ASSERT_TRUE(WriteTextFile(inst.overlay + L"\\config\\game_config.ini",
@@ -264,6 +272,7 @@ TEST(KorvhostCheck, HonoursTheOneTimeOverrideFile) {
 }
 
 TEST(KorvhostCheck, NamesTheLeagueOfLegendsVersionCheck) {
+    KORV_SKIP_IN_SAMPLE("a record text, the same on both machines");
     Installation inst(kBaseDaz, "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ncheckmodule1=League of Legends.exe\n");
     const HostResult r = inst.Check({L"--exe", L"League of Legends.exe"});
     // Whether it can pass depends on the data folder of this machine; either
@@ -272,6 +281,7 @@ TEST(KorvhostCheck, NamesTheLeagueOfLegendsVersionCheck) {
 }
 
 TEST(KorvhostCheck, StopsWithExitCode3WhenTheGameConfigurationIsMissing) {
+    KORV_SKIP_IN_SAMPLE("a configuration text, the same on both machines");
     Installation inst("[hzhcfg]\nziroza=nothere\n");
     const HostResult r = inst.Check();
     EXPECT_EQ(r.exit_code, 3) << Dump(r);
@@ -321,7 +331,10 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
         void (*setup)(const Installation&);
         std::vector<std::wstring> args;
         std::vector<std::string> warnings;
+        bool machine_dependent = false;
     };
+    // In the sample only the module of the other machine: its machine field
+    // against the loader's (in the stage a 32-bit one). The rest are texts.
     const std::vector<std::wstring> exe{L"--exe", L"samplegame.exe", L"--title", L"Korvantis Sample Game"};
     const Case cases[] = {
         {"misspelt main key", "zirosa=hzhpip\n", {}, nullptr, exe,
@@ -343,7 +356,7 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
           "-win32.zip for 32-bit games, KorvantisLoader-" + LoaderVersion() + "-win64.zip for 64-bit)"}},
         {"draw module of the other machine beside the loader", "", {},
          [](const Installation& i) { WriteAsOtherMachine(Fixture(L"draw\\draw.dll"), i.overlay + L"\\hzhd3d9.dll"); },
-         exe, {WrongMachineWarning("{o}\\hzhd3d9.dll")}},
+         exe, {WrongMachineWarning("{o}\\hzhd3d9.dll")}, kMachineDependent},
         {"draw module without daz_HookD3D", "", {},
          [](const Installation& i) { CopyInto(Fixture(L"run\\draw_no_hook.dll"), i.overlay + L"\\hzhd3d11.dll"); }, exe,
          {"warning: {o}\\hzhd3d11.dll: the draw module has no export daz_HookD3D: the loader loads it and calls "
@@ -391,6 +404,7 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
           "the file"}},
     };
     for (const auto& c : cases) {
+        if (!RunsHere(c.machine_dependent)) continue;
         SCOPED_TRACE(c.what);
         std::string games = GamesIni(2, "");
         if (!c.games_edit.first.empty()) {
@@ -409,6 +423,8 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
 }
 
 TEST(KorvhostCheck, StillFindsWhatItCanWithoutTheGameConfiguration) {
+    // The other machine's module has its sampled case in the test above.
+    KORV_SKIP_IN_SAMPLE("findings without the game configuration, the same on both machines");
     // ziroza misspelt: no game configuration, yet the key, the other machine's draw
     // module and the one without daz_HookD3D are all named.
     Installation inst("[hzhcfg]\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d11\nzirosa=hzhpip\n");

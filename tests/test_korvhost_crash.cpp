@@ -13,6 +13,7 @@
 
 #include "harness/files.h"
 #include "harness/journal.h"
+#include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
 
@@ -142,10 +143,17 @@ struct GameRun {
 // korvhost run of the sample game; once korvhost has reported the crash (or,
 // with `until`, printed that line) the game is closed as a user would, if
 // it still runs.
+// The waits end with their event; one that runs out says which it was.
 GameRun RunGame(const std::vector<std::wstring>& args, const std::string& until) {
     Child host(KorvHost(), args);
     GameRun r;
-    if (host.WaitForLine(until)) CloseWindowsOf(GamePid(host.lines()));
+    if (host.WaitForLine(until)) {
+        CloseWindowsOf(GamePid(host.lines()));
+        EXPECT_TRUE(host.WaitForLine("korvhost: summary: "))
+            << "korvhost printed no summary after the game's window was closed: the game did not end";
+    } else {
+        ADD_FAILURE() << "korvhost ended without printing \"" << until << "\"";
+    }
     r.exit_code = host.Finish();
     r.lines = host.lines();
     return r;
@@ -162,6 +170,11 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
         DWORD code;
         std::wstring module;
         std::vector<std::string> lines;  // each within a line; {o} is the overlay folder
+        // In the 32-bit stage's sample: a fault inside a call the loader
+        // makes, under the system's loader lock in a DllMain, and a foreign
+        // exception crossing the loader's frames (which the 32-bit build
+        // unwinds with its own tables) each differ by machine.
+        bool machine = false;
     };
     const std::string av = "access violation writing address 0x0 (0xC0000005)";
     const Case cases[] = {
@@ -170,13 +183,16 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
           "korvhost: call in progress: daz_HookD3D",
           "  module:              {o}\\hzhd3d9.dll: the draw module, brought in by hzhd3d9 in daz_config.ini [hzhcfg]",
           "  what to do:          remove hzhd3d9.dll (hzhd3d9 in daz_config.ini [hzhcfg]) from the installation",
-          "  outcome:             the game crashed in the draw module hzhd3d9.dll (exit code 1)"}},
+          "  outcome:             the game crashed in the draw module hzhd3d9.dll (exit code 1)"},
+         kMachineDependent},
         {"an extension module's DllMain writes to address 0", L"dllmain:crashext.dll", true, false,
          EXCEPTION_ACCESS_VIOLATION, L"crashext.dll",
          {"korvhost: crashed in crashext.dll+0x", av,
           "korvhost: call in progress: DllMain of crashext.dll, while the loader loaded it",
           "  module:              {o}\\crashext.dll: the extension module, brought in by hzhd3d",
-          "_ext_dll1 in daz_config.ini [hzhcfg]", "the game crashed in the extension module crashext.dll"}},
+          "_ext_dll1 in daz_config.ini [hzhcfg]", "the game crashed in the extension module crashext.dll",
+          "korvhost: the game goes on after that crash"},
+         kMachineDependent},
         {"a thread of the draw module faults a second later", L"thread", false, false, EXCEPTION_ACCESS_VIOLATION,
          L"hzhd3d9.dll",
          {"korvhost: crashed in hzhd3d9.dll+0x", av + ", thread ", ", not handled by the game",
@@ -187,7 +203,8 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
          L"hzhd3d9.dll",
          {"korvhost: crashed in hzhd3d9.dll+0x", "C++ exception (Visual C++) not caught (0xE06D7363)",
           "korvhost: call in progress: daz_SetRenderServerMode",
-          "the game crashed in the draw module hzhd3d9.dll"}},
+          "the game crashed in the draw module hzhd3d9.dll"},
+         kMachineDependent},
         {"the loader itself crashes while it is placed", L"loader", false, true, EXCEPTION_ACCESS_VIOLATION,
          L"KorvantisLoader.dll",
          {"korvhost: crashed in KorvantisLoader.dll+0x", av, "  module:              {o}\\KorvantisLoader.dll: the Korvantis loader itself",
@@ -195,6 +212,7 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
           "  outcome:             the game crashed in the Korvantis loader itself"}},
     };
     for (const Case& c : cases) {
+        if (!RunsHere(c.machine)) continue;
         SCOPED_TRACE(c.what);
         ScopedEnv crash(L"KORV_FIX_CRASH", c.crash);
         Installation inst(c.fake_loader ? Fixture(L"fakeloader\\KorvantisLoader.dll") : LoaderDll(), c.ext);

@@ -14,6 +14,7 @@
 
 #include "harness/child_host.h"
 #include "harness/files.h"
+#include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
 
@@ -100,27 +101,35 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
         std::vector<std::string> cause;       // each in the finding and in the summary row
         std::string fix;
         Expect expect;
+        bool machine_dependent = false;
     };
+    // In the sample: an ordinal import (the flag bit of a 4-byte thunk), a
+    // dependency of the other machine, a delay-load table (thunks of 4 bytes
+    // too), and a DllMain failure, found only by the run in the 32-bit game
+    // and told apart from the DLLs of its system folder. As draw module only:
+    // the extension key is a text. The rest are found the same on both.
     const Case cases[] = {
         {"absent DLL", L"needs_absent.dll", {}, {"dep_absent.dll", "which is not in: "}, "fix: ship dep_absent.dll beside ",
          Expect::kFails},
         {"missing name", L"needs_name.dll", {L"dep_helper.dll"}, {"dep_missing_name", "dep_helper.dll"},
          "fix: ship the dep_helper.dll that ", Expect::kFails},
         {"missing ordinal", L"needs_ordinal.dll", {L"dep_helper.dll"}, {"77", "dep_helper.dll"},
-         "fix: ship the dep_helper.dll that ", Expect::kFails},
+         "fix: ship the dep_helper.dll that ", Expect::kFails, kMachineDependent},
         {"dependency of the other machine", L"needs_other.dll", {L"dep_other.dll"}, {"dep_other.dll", kOtherMachine},
-         "fix: ship the build of dep_other.dll for the game's machine beside ", Expect::kFails},
+         "fix: ship the build of dep_other.dll for the game's machine beside ", Expect::kFails, kMachineDependent},
         {"forward to a missing function", L"needs_fwd_broken.dll", {L"dep_forward.dll", L"dep_helper.dll"},
          {"dep_forward.dll", "no_such_function"}, "fix: ship the ", Expect::kFailsForwarded},
         {"forward to an absent DLL", L"needs_fwd_absent.dll", {L"dep_forward.dll"}, {"dep_fwd_absent"}, "fix: ship dep_fwd_absent.dll beside ",
          Expect::kFailsForwarded},
         {"delay-loaded absent DLL", L"needs_delay.dll", {}, {"dep_delay_absent.dll"},
-         "fix: ship dep_delay_absent.dll beside ", Expect::kLoadsWithWarning},
+         "fix: ship dep_delay_absent.dll beside ", Expect::kLoadsWithWarning, kMachineDependent},
         {"dependency whose DllMain fails", L"needs_fails.dll", {L"dep_fails.dll"}, {"DllMain", "dep_fails.dll"},
-         "fix: ", Expect::kFailsUnforeseen},
+         "fix: ", Expect::kFailsUnforeseen, kMachineDependent},
     };
     for (const auto& c : cases) {
+        if (!RunsHere(c.machine_dependent)) continue;
         for (const bool as_draw : {true, false}) {
+            if (!as_draw && SampleOnly()) continue;
             SCOPED_TRACE(std::string(c.what) + (as_draw ? " (draw module)" : " (extension module)"));
             const std::string file = Narrow(c.module);
             Install inst("samplegame.exe", as_draw ? "" : file);
@@ -184,6 +193,8 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
 
 // Attach, detach, attach again: the second attach finds the loader in the
 // game and leaves it be. Only the modules the loader brought are listed.
+// In the sample too: attach and detach on a 32-bit game, and the loader found
+// among its modules.
 TEST(KorvhostLoads, AttachingAgainFindsTheLoaderAlreadyInTheGame) {
     Install inst("attachme.exe");
     const std::wstring game = inst.dir / L"attachme.exe";
@@ -216,6 +227,7 @@ TEST(KorvhostLoads, AttachingAgainFindsTheLoaderAlreadyInTheGame) {
 // daz_config.ini. run and attach without --loader refuse before placing it,
 // and nothing is written into the folder.
 TEST(KorvhostLoads, TheUnconfiguredDefaultLoaderIsRefusedBeforePlacing) {
+    KORV_SKIP_IN_SAMPLE("refused before anything reaches the game: texts, the same on both machines");
     TempDir release;
     const std::wstring host = release / L"korvhost.exe";
     ASSERT_TRUE(CopyInto(KorvHost(), host));
@@ -251,6 +263,8 @@ TEST(KorvhostLoads, TheUnconfiguredDefaultLoaderIsRefusedBeforePlacing) {
 // loadcount=1 a start leaves is information, a finding only for a start that
 // keeps it.
 TEST(KorvhostLoads, ACleanInstallationStaysCleanAfterARun) {
+    // The 32-bit clean check and run have their sample in test_korvhost_check and test_korvhost_outcome.
+    KORV_SKIP_IN_SAMPLE("what a start leaves is read the same on both machines");
     Install inst;
     HostResult r = inst.Check();
     EXPECT_EQ(r.exit_code, 0) << Dump(r);
@@ -277,6 +291,7 @@ TEST(KorvhostLoads, ACleanInstallationStaysCleanAfterARun) {
 // No game matched: check and the run summary list every record, the skipped
 // ones too, each with the same reason.
 TEST(KorvhostLoads, CheckAndRunGiveTheSameReasonForEveryRecord) {
+    KORV_SKIP_IN_SAMPLE("record texts, the same on both machines");
     Install inst;
     ASSERT_TRUE(WriteTextFile(inst.overlay + L"\\games.ini",
                               "[CONFIG]\ngamecount=3\n"

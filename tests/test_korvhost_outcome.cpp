@@ -10,6 +10,7 @@
 
 #include "harness/child_host.h"
 #include "harness/files.h"
+#include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
 
@@ -82,7 +83,11 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
         std::wstring draw;
         int exit_code;
         std::vector<std::string> lines;  // each must occur within a line; {o} is the overlay folder
+        bool machine_dependent = false;
     };
+    // In the sample only the start that drives the draw module: the shipped
+    // 32-bit loader placed into a 32-bit game. The other outcomes are the
+    // loader's own answers, tested in process on both machines.
     const Case cases[] = {
         {"matched and driven", "checkmodule1=samplegame.exe\n", Fixture(L"draw\\draw.dll"), 0,
          {"  loader:              started",
@@ -90,7 +95,8 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
           "  Direct3D generation: ",
           "  modules loaded:      1 - hzhd3d9.dll",
           "  draw module calls:   3 - helmQZ_SetIgnoreInput, daz_SetRenderServerMode, daz_HookD3D",
-          "  outcome:             the loader started and drove the draw module (exit code 0)"}},
+          "  outcome:             the loader started and drove the draw module (exit code 0)"},
+         kMachineDependent},
         {"no game matched", "checkmodule1=other.exe\n", Fixture(L"draw\\draw.dll"), 6,
          {"  game matched:        no game matched; first failing check of each record:",
           "    [Game1]: check module other.exe is not loaded",
@@ -109,6 +115,7 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
           "  outcome:             the draw module lacks the required export daz_HookD3D (exit code 7)"}},
     };
     for (const auto& c : cases) {
+        if (!RunsHere(c.machine_dependent)) continue;
         SCOPED_TRACE(c.what);
 #ifndef _WIN64
         // The 32-bit stage has no 64-bit module to offer; the x64 run covers
@@ -132,6 +139,8 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
 }
 
 TEST(KorvhostOutcome, EveryRunStartsTheLoaderUnlessLoadControlIsKept) {
+    // test_load_control covers the 32-bit loader's side of the file.
+    KORV_SKIP_IN_SAMPLE("korvhost's load control reset is the same on both machines");
     LoaderInstall inst("checkmodule1=samplegame.exe\n");
     const std::string ini = Narrow(inst.load_control());
 
@@ -169,9 +178,13 @@ TEST(KorvhostOutcome, DetachingLeavesTheGameRunning) {
         const char* what;
         bool attach;
         bool by_name;
+        bool machine_dependent = false;
     };
-    for (const Case& c : {Case{"attach by process id", true, false}, Case{"attach by name", true, true},
-                          Case{"run", false, false}}) {
+    // In the sample: letting go of a 32-bit game after attach and after run.
+    // Finding the game by name is the same on both machines.
+    for (const Case& c : {Case{"attach by process id", true, false, kMachineDependent},
+                          Case{"attach by name", true, true}, Case{"run", false, false, kMachineDependent}}) {
+        if (!RunsHere(c.machine_dependent)) continue;
         SCOPED_TRACE(c.what);
         std::unique_ptr<Child> running;
         std::unique_ptr<Child> host;

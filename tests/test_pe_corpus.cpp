@@ -401,7 +401,9 @@ TEST(PeCorpus, ReaderAndResolverEndEveryDamagedModule) {
 }
 
 // korvhost check itself, on a sample of damaged draw modules placed in an
-// installation: every run ends with an exit code from its table.
+// installation: every run ends with an exit code from its table. The 32-bit
+// stage's 1 000 files make it 5 runs, all of them machine-dependent: damaged
+// 32-bit images read by the 32-bit korvhost.
 TEST(PeCorpus, CheckEndsWithAnExitCodeFromItsTable) {
     const int checks = std::min(50, std::max(5, CorpusSize() / 200));
     korvtest::TempDir dir;

@@ -20,6 +20,10 @@ namespace {
 constexpr DWORD kPollMs = 100;
 constexpr std::size_t kMaxDebugString = 65536;
 constexpr DWORD kIdleWaitMs = 5000;
+// A game that nothing handled an exception of ends at once once its debugger
+// lets the exception go; one still there after this long hangs in its own
+// crash handling (a dialog nobody sees, a filter that waits, a DLL's detach).
+constexpr DWORD kCrashEndMs = 30000;
 
 std::atomic<bool> g_detach_asked{false};
 
@@ -121,6 +125,8 @@ private:
     void Inject(HWND window);
     void Placed(DWORD error);
     void Detach();
+    void EndAHungCrash();
+    void SayTheGameGoesOn();
 
     const SessionOptions& options_;
     HANDLE process_;
@@ -134,6 +140,8 @@ private:
     HWND window_ = nullptr;
     DWORD window_tick_ = 0;
     bool gave_up_ = false;  // the window timeout passed
+    DWORD crashed_tick_ = 0;  // when the unhandled exception was let go
+    bool ended_by_us_ = false;
 
     enum class Place { Waiting, Running, Placed, Failed } place_ = Place::Waiting;
     HANDLE inject_thread_ = nullptr;
@@ -174,13 +182,17 @@ int Session::Go() {
                 }
             }
             Poll();
+            EndAHungCrash();
             continue;
         }
         DWORD status = DBG_CONTINUE;
+        const bool crashed_before = rec_.crashed;
         Handle(ev, &status);
+        if (rec_.crashed && !crashed_before) crashed_tick_ = ::GetTickCount();
         ::ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, status);
         if (ev.dwDebugEventCode == EXIT_THREAD_DEBUG_EVENT && ev.dwThreadId == inject_tid_) Placed(loader_exit_code_);
         Poll();
+        EndAHungCrash();
     }
     if (detach_event_ != nullptr) ::CloseHandle(detach_event_);
     if (inject_thread_ != nullptr) ::CloseHandle(inject_thread_);
@@ -218,6 +230,19 @@ void Session::Detach() {
     } else {
         Out("korvhost: cannot detach from the game: " + ErrorText(::GetLastError()));
     }
+}
+
+// The session ends a bounded time after a crash that nothing handled: the
+// game is then past saving, and a user would otherwise look at a frozen game
+// and a korvhost that says nothing.
+void Session::EndAHungCrash() {
+    if (crashed_tick_ == 0 || ended_by_us_ || rec_.ended || ::GetTickCount() - crashed_tick_ < kCrashEndMs) return;
+    ended_by_us_ = true;
+    Out("korvhost: the game has not ended " + std::to_string(kCrashEndMs / 1000) +
+        " s after its crash: it hangs in its own crash handling (an exception filter, a dialog, a DLL's detach); "
+        "ending it");
+    if (!::TerminateProcess(process_, 1))
+        Out("korvhost: cannot end the game: " + ErrorText(::GetLastError()) + "; end it in the Task Manager");
 }
 
 void Session::Handle(const DEBUG_EVENT& ev, DWORD* status) {
@@ -490,6 +515,7 @@ void Session::Placed(DWORD error) {
         crash_watch_.OnPlacementEnd(false, rec_.lines, &rec_.crash);
         Out("korvhost: loader placed: " + Narrow(m->path) + " at " + Hex(m->base) + " (pid " +
             std::to_string(rec_.pid) + ")");
+        SayTheGameGoesOn();
         return;
     }
     place_ = Place::Failed;
@@ -502,6 +528,15 @@ void Session::Placed(DWORD error) {
         rec_.place_failure += ", after " + rec_.crash.module + " crashed";
     }
     Out("korvhost: " + rec_.place_failure);
+    SayTheGameGoesOn();
+}
+
+// A crash caught inside the placement leaves the game running: say what
+// korvhost does now rather than wait without a word.
+void Session::SayTheGameGoesOn() {
+    if (rec_.crash.present && !rec_.crashed)
+        Out("korvhost: the game goes on after that crash; korvhost stays with it until it ends (Ctrl-C detaches "
+            "and leaves it running)");
 }
 
 }  // namespace
