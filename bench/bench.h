@@ -23,6 +23,13 @@ void out(const std::string& text);
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const std::string& text);
 
+// Where the benchmark is: said when a start ends the process (an abort, a
+// crash), so that a run that stops names the configuration and round. Set
+// before each piece of work; the handlers are installed by
+// install_stop_reporting().
+void progress(const std::string& where);
+void install_stop_reporting();
+
 extern double g_tick_ms;
 long long now();
 double ms(long long ticks);

@@ -89,8 +89,16 @@ fi
 echo "== timing (median of runs after warm-up; this takes a few minutes)" >&2
 rm -rf "$WORK_UNIX"
 COUNTS=""; [[ -f "$OUT/counts.csv" ]] && COUNTS="$(winpath "$OUT/counts.csv")"
+# A run that stops says where (korv_bench names the configuration and round
+# on stderr); say so here too rather than end with a bare exit code.
+rc=0
 "$WINE" "$EXE" run "$LOADER" "$MODULES" "$WORK" "$(winpath "$OUT")" "$COUNTS" \
-  | tr -d '\r' | tee "$OUT/attach.txt"
+  | tr -d '\r' | tee "$OUT/attach.txt" || rc=$?
+if ((rc != 0)); then
+  echo "== the timed runs stopped with exit code $rc (where: the korv_bench line above); no report was written" >&2
+  rm -rf "$WORK_UNIX"
+  exit "$rc"
+fi
 if [[ -f "$OUT/calls.txt" ]]; then
   { echo; cat "$OUT/calls.txt"; } | tee -a "$OUT/attach.txt"
 fi

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <algorithm>
 #include <cstdarg>
+#include <csignal>
 #include <cstdio>
 
 #include "bench.h"
@@ -26,6 +27,47 @@ std::string fmt(const char* format, ...) {
 }
 
 void note(const std::string& text) { out("# " + text + "\n"); }
+
+// ---- where a stopped run was ----------------------------------------------------
+
+namespace {
+
+char g_progress[256] = "setting up";
+
+// Signal and exception handlers: only calls that need no heap and no lock.
+void say_stop(const char* what) {
+    char text[512];
+    const int n = std::snprintf(text, sizeof text, "korv_bench: %s in %s; the run stopped there and wrote no report\n",
+                                what, g_progress);
+    DWORD written = 0;
+    if (n > 0)
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::min<int>(n, sizeof text - 1)),
+                    &written, nullptr);
+}
+
+void on_abort(int) {
+    say_stop("a start aborted the process (the C runtime's abort())");
+    ::ExitProcess(3);
+}
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
+    char what[96];
+    std::snprintf(what, sizeof what, "a start crashed the process (exception 0x%08lx)",
+                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    say_stop(what);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void progress(const std::string& where) {
+    std::snprintf(g_progress, sizeof g_progress, "%s", where.c_str());
+}
+
+void install_stop_reporting() {
+    std::signal(SIGABRT, on_abort);
+    ::SetUnhandledExceptionFilter(on_crash);
+}
 
 // ---- time ---------------------------------------------------------------------
 

@@ -48,6 +48,7 @@ int mode_run(const Paths& p, const std::string& csv_dir, const std::string& coun
         results.push_back(std::move(r));
     }
     measure_all(results, budget);
+    progress("the unit costs");
     std::fprintf(stderr, "  unit costs\n");
     const std::vector<Unit> units = unit_costs(p, quick ? 5 : 15);
     const std::vector<Strategy> strategies = read_strategies(p);
@@ -96,6 +97,7 @@ int wmain(int argc, wchar_t** argv) {
     ::QueryPerformanceFrequency(&freq);
     g_tick_ms = 1000.0 / static_cast<double>(freq.QuadPart);
 
+    install_stop_reporting();
     const std::string mode = arg(argc, argv, 1);
     if (mode == "list") {
         for (const auto& cfg : all_configs()) out(cfg.id + "\n");

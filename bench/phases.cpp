@@ -55,6 +55,7 @@ int mode_phases(const Paths& p, int runs) {
         reset(inst, false);
         if (cfg.kind == Kind::Refused) make_refusing(inst);
 
+        progress(fmt("the fixed cost step by step, the %s start", id));
         std::vector<TraceResult> traces;
         for (int i = 0; i < runs; ++i) {
             traces.push_back(run_traced(inst));

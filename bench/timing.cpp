@@ -202,6 +202,7 @@ void one_set(Result& r, bool keep) {
 }
 
 bool prepare(const Paths& p, Result& r) {
+    progress(fmt("configuration %s, its preparation", r.cfg.id.c_str()));
     if (!make_install(p, r.cfg, r.inst)) {
         note("installation " + r.cfg.id + " is incomplete: left out");
         return false;
@@ -225,6 +226,7 @@ void measure_all(std::vector<Result>& rs, const Budget& budget) {
     for (int round = 0; round < budget.rounds; ++round) {
         std::fprintf(stderr, "  round %d of %d\n", round + 1, budget.rounds);
         for (auto& r : rs) {
+            progress(fmt("configuration %s, round %d of %d", r.cfg.id.c_str(), round + 1, budget.rounds));
             const int sets = std::max(budget.min_per_round, std::min(budget.max_per_round, static_cast<int>(budget.round_ms / std::max(r.set_ms, 0.001))));
             for (int i = 0; i < sets; ++i) one_set(r, true);
         }
@@ -241,6 +243,7 @@ void measure_all(std::vector<Result>& rs, const Budget& budget) {
     // Traced starts, apart from the timed ones: the handler makes each
     // debugger line cheaper than it is in a game without a debugger.
     for (auto& r : rs) {
+        progress(fmt("configuration %s, the traced starts", r.cfg.id.c_str()));
         std::vector<TraceResult> traces;
         for (int i = 0; i < budget.traces; ++i) {
             traces.push_back(run_traced(r.inst));

@@ -40,6 +40,13 @@ fi
 say "Wine ready after $(cut -d' ' -f1 /proc/uptime) s"
 
 cd "$KORV_BUILD/x86" || exit 3
+if [[ -f "$SHARE/script.sh" ]]; then
+  say "running the staged script instead of the tests"
+  SHARE="$SHARE" timeout -k 10 "$KORV_CTEST_LIMIT" bash "$SHARE/script.sh" 2>&1 | tee "$SHARE/ctest.log"
+  rc=${PIPESTATUS[0]}
+  timeout 60 "$WINESERVER" -k >/dev/null 2>&1
+  exit "$rc"
+fi
 select=(-LE x64_only)
 [[ -n "$KORV_TESTS" ]] && select+=(-R "$KORV_TESTS")
 say "i686 tests: $(ctest -N "${select[@]}" | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd' ' -)"

@@ -11,7 +11,10 @@
 #   4. ctest's exit code and output come back through the shared folder.
 # Usage: stage.sh <source dir> <build dir>   (after the x86 build)
 # KORV_X86_TESTS=<regex> runs only the tests it matches (ctest -R), for a
-# quick loop while mending something the stage found.
+# quick loop while mending something the stage found. KORV_X86_SCRIPT=<file>
+# runs that bash script in the guest instead of ctest (in build/x86, with the
+# 32-bit Wine prefix ready): for looking into a 32-bit behaviour by hand; what
+# it writes to $SHARE comes back in build/x86stage.
 # Exit codes: 0 all passed; 1 a test failed in the guest; 3 the guest image
 # could not be built or the build could not be staged; 4 the guest did not
 # finish or power off in time.
@@ -66,6 +69,9 @@ mkdir -p "$SHARE"
 tar -cf "$SHARE/payload.tar" -C / --no-recursion -T "$SHARE/payload.list" ||
   stop 3 "cannot pack the x86 build for the guest"
 cp "$HERE/guest_run.sh" "$SHARE/"
+if [[ -n "${KORV_X86_SCRIPT:-}" ]]; then
+  cp "$KORV_X86_SCRIPT" "$SHARE/script.sh" || stop 3 "cannot stage the script $KORV_X86_SCRIPT"
+fi
 cat >"$SHARE/stage.env" <<ENV
 KORV_BUILD='$BUILD'
 KORV_JOBS=$JOBS
