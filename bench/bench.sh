@@ -107,6 +107,26 @@ rm -rf "$WORK_UNIX"
 PROBE="$(winpath "$BUILD/x64/bench/probe/KorvantisLoader.dll")"
 { echo; echo "Fixed cost of a start, step by step"; "$WINE" "$EXE" phases "$PROBE" "$MODULES" "$WORK" 15 | tr -d '\r'; } \
   | tee "$OUT/phases.txt" | tee -a "$OUT/attach.txt"
+# 4. korvhost check of the sample installation, whole commands under wine64:
+#    the median of five, beside korvhost --version (Wine's own start).
+echo "== korvhost check of the sample installation" >&2
+median_ms() { # command...: the median wall time of five runs, in ms
+  local t=() i s e
+  for i in 1 2 3 4 5; do
+    s=$(date +%s%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s%N)
+    t+=($(((e - s) / 1000000)))
+  done
+  printf '%s\n' "${t[@]}" | sort -n | sed -n 3p
+}
+SAMPLE="$BUILD/x64/samples/KorvantisDemo/Tools/Overlay"
+if [[ -f "$SAMPLE/daz_config.ini" ]]; then
+  KORVHOST="$ROOT/dist/x64/korvhost.exe"
+  version_ms="$(median_ms "$WINE" "$KORVHOST" --version)"
+  check_ms="$(cd "$SAMPLE" && median_ms "$WINE" "$KORVHOST" check . --exe samplegame.exe --modules d3d9.dll)"
+  { echo; echo "korvhost check of the sample installation (median of 5 whole commands under wine64)";
+    echo "  korvhost --version (Wine's start of a program): $version_ms ms";
+    echo "  korvhost check . --exe samplegame.exe --modules d3d9.dll: $check_ms ms"; } | tee -a "$OUT/attach.txt"
+fi
 echo
 echo "Written: $OUT/attach.csv, $OUT/units.csv, $OUT/attach.txt, $OUT/phases.txt"
 rm -rf "$WORK_UNIX"

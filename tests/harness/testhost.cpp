@@ -22,7 +22,18 @@ void out(const std::string& line) {
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-void on_debug_line(const char* text) { out(std::string("DBG: ") + text); }
+// "quiet": debugger lines are counted, not printed (thousands of starts
+// would print a hundred thousand lines for the test to read).
+bool g_quiet = false;
+long g_quiet_lines = 0;
+
+void on_debug_line(const char* text) {
+    if (g_quiet) {
+        ++g_quiet_lines;
+        return;
+    }
+    out(std::string("DBG: ") + text);
+}
 
 std::string narrow(const std::wstring& w) {
     if (w.empty()) return {};
@@ -430,6 +441,10 @@ int run_commands(const std::vector<std::wstring>& argv, size_t first) {
         } else if (cmd == L"rounds") {
             const long count = _wtol(arg().c_str());
             export_rounds(loader, count, _wtol(arg().c_str()));
+        } else if (cmd == L"quiet") {
+            g_quiet = true;
+        } else if (cmd == L"debug-lines") {
+            out("debug-lines = " + std::to_string(g_quiet_lines));
         } else if (cmd == L"reload" || cmd == L"reload-all") {
             const std::wstring path = arg();
             const std::wstring ini = arg();
