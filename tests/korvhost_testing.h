@@ -80,8 +80,12 @@ public:
         while (ReadMore()) {
         }
         DWORD code = 999;
-        if (pi_.hProcess != nullptr && ::WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0)
+        if (pi_.hProcess != nullptr && ::WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0) {
             ::GetExitCodeProcess(pi_.hProcess, &code);
+        } else if (pi_.hProcess != nullptr) {
+            ADD_FAILURE() << Narrow(exe_) << " (pid " << pi_.dwProcessId
+                          << ") did not end within 60 s after its output ended; exit code taken as 999";
+        }
         return static_cast<int>(code);
     }
     const std::vector<std::string>& lines() const { return lines_; }
