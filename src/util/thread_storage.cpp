@@ -186,7 +186,9 @@ namespace {
 // Every thread's block and the index, once nothing of the DLL runs any more.
 void ReleaseAll() noexcept {
     try {
-        ::AcquireSRWLockExclusive(&g_lock);
+        // At process exit a thread ended by the system may have held the
+        // lock: then the memory goes with the process anyway.
+        if (!::TryAcquireSRWLockExclusive(&g_lock)) return;
         while (g_blocks != nullptr) {
             Block* next = g_blocks->next;
             FreeBlock(g_blocks);
