@@ -47,6 +47,11 @@ if [[ -f "$SHARE/script.sh" ]]; then
   timeout 60 "$WINESERVER" -k >/dev/null 2>&1
   exit "$rc"
 fi
+# The session's desktop process, started by a window kept open with no pipe
+# of ctest's (one started by a test would hold ctest's output pipe).
+"$WINE" "$KORV_BUILD/x86/testbin/korv_testhost.exe" window "Korvantis test session" sleep 2147483647 \
+  </dev/null >/dev/null 2>&1 &
+for try in $(seq 150); do pgrep -f 'explorer\.exe /desktop' >/dev/null && break; sleep 0.2; done
 select=(-LE x64_only)
 [[ -n "$KORV_TESTS" ]] && select+=(-R "$KORV_TESTS")
 say "i686 tests: $(ctest -N "${select[@]}" | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd' ' -)"
