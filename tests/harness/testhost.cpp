@@ -350,6 +350,7 @@ void reload_rounds(const std::wstring& path, const std::wstring& ini, long count
         if (everything) stayed += free_modules_not_in(before);
         done = i;
         if (i == first) print_snapshot("first", take_snapshot());
+        if (everything && i == count / 2 && i > first) print_snapshot("mid", take_snapshot());
         if (every > 0 && i % every == 0) {
             const Snapshot now = take_snapshot();
             out("reload " + std::to_string(i) + ": handles " + std::to_string(now.handles) + " tls " +

@@ -31,9 +31,10 @@ struct Growth {
     long long fls = 0;
     bool same_modules = false;
 
-    explicit Growth(const HostResult& r) {
-        auto delta = [&r](const std::string& what) {
-            return std::stoll("0" + r.value(what + " end")) - std::stoll("0" + r.value(what + " first"));
+    // Between the snapshots `from` and `to` of the host's output.
+    explicit Growth(const HostResult& r, const std::string& from = "first", const std::string& to = "end") {
+        auto delta = [&r, &from, &to](const std::string& what) {
+            return std::stoll("0" + r.value(what + " " + to)) - std::stoll("0" + r.value(what + " " + from));
         };
         handles = delta("handles");
         private_bytes = delta("private");
@@ -41,7 +42,7 @@ struct Growth {
         heap = delta("heap");
         tls = delta("tls");
         fls = delta("fls");
-        same_modules = !r.value("modules first").empty() && r.value("modules first") == r.value("modules end");
+        same_modules = !r.value("modules " + from).empty() && r.value("modules " + from) == r.value("modules " + to);
     }
     // Wine's private-byte counter reads 0: said so rather than printed as a
     // figure.
