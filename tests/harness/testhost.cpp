@@ -186,10 +186,18 @@ SIZE_T heap_busy_bytes() {
 // Open handles, counted one by one: GetProcessHandleCount answers 0 under
 // Wine, but a handle value that names an open handle has information.
 DWORD count_open_handles() {
+    // Handle values are handed out lowest first: a run of a thousand unused
+    // values after the last open one ends the count (each probe is a call to
+    // the wineserver; the allocation-failure run snapshots hundreds of times).
     DWORD open = 0;
-    for (ULONG_PTR value = 4; value < 0x40000; value += 4) {  // far above any count seen here
+    for (ULONG_PTR value = 4, misses = 0; misses < 1024 && value < 0x1000000; value += 4) {
         DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++open;
+            misses = 0;
+        } else {
+            ++misses;
+        }
     }
     return open;
 }
