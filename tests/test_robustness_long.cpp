@@ -25,7 +25,7 @@ using namespace korvtest;
 using namespace korvrobust;
 
 TEST(RobustnessLong, ExportRoundsGrowNothing) {
-    const long kRounds = CountFromEnvironment("KORV_LONG_EXPORT_ROUNDS", 100000);
+    const long kRounds = InputsToRun("KORV_LONG_EXPORT_ROUNDS", 100000);
     const long kFirst = std::min(1000L, kRounds / 2);
     TempDir root;
     const Realistic r = MakeRealistic(root, LoaderDll());
@@ -47,7 +47,7 @@ TEST(RobustnessLong, ExportRoundsGrowNothing) {
 }
 
 TEST(RobustnessLong, ReloadsGrowNothingAndPathHoldsTheFolderOnce) {
-    const long kReloads = CountFromEnvironment("KORV_LONG_RELOADS", 200);
+    const long kReloads = InputsToRun("KORV_LONG_RELOADS", 200);
     const long kFirst = std::min(10L, kReloads / 2);
     TempDir root;
     const Realistic r = MakeRealistic(root, LoaderDll());

@@ -28,7 +28,7 @@ constexpr unsigned long kStartsGuardMs = 3300000;
 }  // namespace
 
 TEST(RobustnessLong, FullStartsFreedGrowNothing) {
-    const long kStarts = CountFromEnvironment("KORV_LONG_STARTS", 5000);
+    const long kStarts = InputsToRun("KORV_LONG_STARTS", 5000);
     const long kFirst = std::min(20L, kStarts / 2);
     TempDir root;
     const Realistic r = MakeRealistic(root, LoaderDll());

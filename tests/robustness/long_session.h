@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/child_host.h"
+#include "robustness/seeded.h"
 
 namespace korvrobust {
 
@@ -71,16 +72,6 @@ inline void ExpectNothingGrew(const Growth& g, const HostResult& host) {
     EXPECT_EQ(g.tls, 0);
     EXPECT_EQ(g.fls, 0);
     EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
-}
-
-// `full`, or the count in the environment variable `name` when it is set to
-// a smaller positive number.
-inline long CountFromEnvironment(const char* name, long full) {
-    char value[16] = {};
-    const DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
-    if (n == 0 || n >= sizeof value) return full;
-    const long count = std::atol(value);
-    return count > 0 && count < full ? count : full;
 }
 
 // The host runs for minutes under Wine on a busy machine; a hang still ends it.
