@@ -29,7 +29,7 @@ constexpr unsigned long kStartsGuardMs = 3300000;
 
 TEST(RobustnessLong, FullStartsFreedGrowNothing) {
     const long kStarts = InputsToRun("KORV_LONG_STARTS", 5000);
-    const long kFirst = std::min(20L, kStarts / 2);
+    const long kFirst = std::min(20L, kStarts / 4);  // the "mid" snapshot comes after it
     TempDir root;
     const Realistic r = MakeRealistic(root, LoaderDll());
     std::vector<std::wstring> args = Realistic::game_window();
