@@ -28,12 +28,49 @@ done < <("$cxx" -E -x c++ - -v </dev/null 2>&1 | sed -n '/<\.\.\.> search starts
 # GCC's printf format archetype is unknown to clang; the format is still checked by GCC.
 args+=(--extra-arg=-Wno-ignored-attributes)
 
-out="$(printf '%s\n' "${files[@]}" | xargs -P "${KORV_LINT_JOBS:-2}" -n 4 \
-  clang-tidy -p "$build" --config-file="$here/clang-tidy.yaml" --quiet "${args[@]}" 2>&1 |
-  grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.?$|^Suppressed [0-9]+ warnings|^Use -header-filter')"
+# A file found clean once is not checked again while nothing it is checked
+# from has changed: its text and compile command, every header of src/ and
+# include/, the checks, and the tools' versions. Only clean results are kept.
+# KORV_LINT_NO_CACHE=1 checks every file.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/korvantis/clang-tidy"
+mkdir -p "$cache" 2>/dev/null || cache=""
+common="$({
+  clang-tidy --version; "$cxx" --version; printf '%s\n' "${args[@]}"; cat "$here/clang-tidy.yaml"
+  (cd "$src" && find src include -name '*.h' -print0 | sort -z | xargs -0 sha256sum)
+} | sha256sum | cut -c1-64)"
+key_of() { # file -> its cache key
+  { echo "$common"; echo "${1#"$src"/}"
+    grep -F "\"file\": \"$1\"" -B3 "$db" | grep '"command":' | head -1 | sed "s#$src#SRC#g; s#$build#BUILD#g"
+    cat "$1"; } | sha256sum | cut -c1-64
+}
+todo=()
+for f in "${files[@]}"; do
+  if [[ -n "$cache" && -z "${KORV_LINT_NO_CACHE:-}" && -f "$cache/$(key_of "$f")" ]]; then continue; fi
+  todo+=("$f")
+done
+
+tidy_one() { # file: prints its findings; marks it clean in the cache when it has none
+  local out
+  out="$(clang-tidy -p "$build" --config-file="$here/clang-tidy.yaml" --quiet "${args[@]}" "$1" 2>&1 |
+    grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.?$|^Suppressed [0-9]+ warnings|^Use -header-filter')"
+  if grep -qE '(warning|error):' <<<"$out"; then
+    echo "$out"
+    return 1
+  fi
+  [[ -n "$cache" ]] && : >"$cache/$(key_of "$1")"
+  return 0
+}
+export -f tidy_one key_of
+export build here cache common src db
+export args_joined="$(printf '%q ' "${args[@]}")"
+
+out=""
+if ((${#todo[@]})); then
+  out="$(printf '%s\n' "${todo[@]}" | xargs -P "${KORV_LINT_JOBS:-2}" -I{} bash -c 'eval "args=($args_joined)"; tidy_one "$1"' _ {} 2>&1)"
+fi
 if grep -qE '(warning|error):' <<<"$out"; then
   echo "$out"
   echo "FAIL: clang-tidy findings in src/"
   exit 1
 fi
-echo "clang-tidy: ${#files[@]} files of src/ clean"
+echo "clang-tidy: ${#files[@]} files of src/ clean (${#todo[@]} checked now, $((${#files[@]} - ${#todo[@]})) unchanged since their last clean check)"
