@@ -11,8 +11,10 @@
 #include <functional>
 #include <locale>
 #include <map>
+#include <set>
 
 #include "bench.h"
+#include "robustness/per_key_games.h"
 #include "korvantis/module_api.h"
 #include "util/get_export.h"
 
@@ -273,20 +275,9 @@ int read_per_key(const std::string& path) {
     std::vector<char> names(1 << 20);
     ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), file);
     const int count = static_cast<int>(::GetPrivateProfileIntA("CONFIG", "gamecount", 0, file));
-    char value[256];
-    int found = 0;
-    for (int i = 1; i <= count; ++i) {
-        const std::string section = fmt("Game%d", i);
-        const char* s = section.c_str();
-        if (::GetPrivateProfileIntA(s, "runflag", 0, file) == 0) continue;
-        for (int n = 1; n <= 10; ++n)
-            if (::GetPrivateProfileStringA(s, fmt("checkmodule%d", n).c_str(), "", value, 255, file) == 0) break;
-        for (const char* key : {"tid", "tit"}) ::GetPrivateProfileStringA(s, key, "", value, 255, file);
-        ::GetPrivateProfileIntA(s, "ignoreinput", 0, file);
-        for (const char* key : {"drawmodule", "teammodule"}) ::GetPrivateProfileStringA(s, key, "", value, 255, file);
-        ++found;
-    }
-    return found;
+    std::set<unsigned> numbers;
+    for (int i = 1; i <= count; ++i) numbers.insert(static_cast<unsigned>(i));
+    return static_cast<int>(korvrobust::PerKeyRecords(path, numbers).size());
 }
 
 int read_per_section(const std::string& path) {

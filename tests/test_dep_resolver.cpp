@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "dep_resolver.h"
+#include "base/paths.h"
+#include "deps/dep_resolver.h"
 #include "harness/files.h"
 #include "harness/temp_dir.h"
-#include "pe_file.h"
-#include "pe_imports.h"
+#include "pe/pe_file.h"
+#include "pe/pe_imports.h"
 
 using korvhost::DepProblem;
 using korvtest::CopyInto;
@@ -174,6 +175,51 @@ TEST(DepResolver, FindsDependenciesWhereTheLoaderLooks) {
         EXPECT_EQ(r.FirstError()->problem, DepProblem::kNotPe);
         EXPECT_EQ(r.FirstError()->Text(), "hzhd3d9.dll needs dep_helper.dll, which is no Windows module (no MZ header)");
     }
+}
+
+// A module already in the game is taken on trust only when it lies inside the
+// Windows folder: a folder beside it whose name merely begins the same
+// (Windows.old, a game's own "Windows" subfolder) holds modules that are
+// read and checked like any other.
+TEST(DepResolver, TrustsLoadedModulesOnlyInsideTheWindowsFolder) {
+    const std::wstring windows = L"C:\\Windows";
+    const struct {
+        const wchar_t* path;
+        bool inside;
+    } cases[] = {
+        {L"C:\\Windows\\System32\\dep_a.dll", true},
+        {L"c:\\WINDOWS\\system32\\DEP_B.DLL", true},  // letter case as the file system ignores it
+        {L"C:\\Windows\\dep_c.dll", true},
+        {L"C:\\Windows.old\\System32\\dep_d.dll", false},
+        {L"C:\\WindowsApps\\dep_e.dll", false},
+        {L"D:\\Windows\\dep_f.dll", false},
+        {L"C:\\Games\\Windows\\dep_g.dll", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
+        EXPECT_EQ(korvhost::InFolder(c.path, windows), c.inside);
+        EXPECT_EQ(korvhost::InFolder(c.path, windows + L"\\"), c.inside);
+        EXPECT_FALSE(korvhost::InFolder(c.path, L""));
+
+        korvhost::SearchContext context;
+        context.system_filled = true;
+        context.windows_folder = windows;
+        context.loaded.push_back({0x10000000, 0x10000, c.path});
+        korvhost::Located found;
+        ASSERT_TRUE(korvhost::LocateDll(Narrow(korvhost::FileName(c.path)), context, &found));
+        EXPECT_EQ(found.kind, korvhost::Located::kLoaded);
+        EXPECT_EQ(found.system, c.inside);
+    }
+    // The folder itself is not inside it.
+    EXPECT_FALSE(korvhost::InFolder(windows, windows));
+    EXPECT_FALSE(korvhost::InFolder(windows + L"\\", windows));
+
+    // This Windows: its own kernel32.dll lies in its Windows folder.
+    const std::wstring here = korvhost::WindowsFolder();
+    ASSERT_FALSE(here.empty());
+    wchar_t kernel32[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(GetModuleHandleW(L"kernel32.dll"), kernel32, MAX_PATH), 0u);
+    EXPECT_TRUE(korvhost::InFolder(kernel32, here)) << Narrow(kernel32) << " in " << Narrow(here);
 }
 
 // The module itself unreadable, or of the other machine: one finding about it.

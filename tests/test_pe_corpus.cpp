@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "dep_resolver.h"
+#include "deps/dep_resolver.h"
 #include "harness/child_host.h"
 #include "harness/files.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
-#include "pe_file.h"
-#include "pe_imports.h"
+#include "pe/pe_file.h"
+#include "pe/pe_imports.h"
 
 using korvtest::CopyInto;
 using korvtest::Fixture;

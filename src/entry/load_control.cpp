@@ -7,6 +7,7 @@
 
 #include "util/file_lock.h"
 #include "util/file_version.h"
+#include "log/daz_lines.h"
 
 namespace {
 
@@ -59,28 +60,36 @@ int CLoadControl::CanLoad(HMODULE module) {
     const DWORD since = ::GetTickCount();
     const korv::FileLock lock(m_strIniPath.c_str(), m_dwLockWaitLeft);
     SpendLockWait(since, lock.busy(),
-                  "DAZ: loadcontrol.ini is locked by another process, start decided without the lock");
-    if (!::PathFileExistsW(m_strIniPath.c_str())) return 1;
-    CheckVersion(module);
-    const UINT count = ::GetPrivateProfileIntW(kSection, kCountKey, 0, m_strIniPath.c_str());
-    return count == 0 ? 1 : 0;
+                  korv::daz::kLockedAtDecision);
+
+    // The rule's questions answered from the file, the reset written into it.
+    class FileFacts final : public LoadControlFacts {
+    public:
+        FileFacts(CLoadControl& control, HMODULE module) : control_(control), module_(module) {}
+        bool Exists() override { return ::PathFileExistsW(control_.m_strIniPath.c_str()) != FALSE; }
+        std::wstring StoredVersion() override {
+            wchar_t stored[260] = {};
+            ::GetPrivateProfileStringW(kSection, kVersionKey, L"", stored, 260, control_.m_strIniPath.c_str());
+            return stored;
+        }
+        std::wstring CurrentVersion() override { return ::CurrentVersion(module_); }
+        void ResetCount() override { control_.WriteLoadCount(0); }
+        UINT Count() override { return ::GetPrivateProfileIntW(kSection, kCountKey, 0, control_.m_strIniPath.c_str()); }
+
+    private:
+        CLoadControl& control_;
+        HMODULE module_;
+    } facts(*this, module);
+    return StartAllowed(facts) ? 1 : 0;
 }
 
 BOOL CLoadControl::MarkLoaded(HMODULE module) {
     const DWORD since = ::GetTickCount();
     const korv::FileLock lock(m_strIniPath.c_str(), m_dwLockWaitLeft);
     SpendLockWait(since, lock.busy(),
-                  "DAZ: loadcontrol.ini is locked by another process, start recorded without the lock");
+                  korv::daz::kLockedAtRecord);
     WriteVersion(module);
     return WriteLoadCount(1);
-}
-
-void CLoadControl::CheckVersion(HMODULE module) {
-    wchar_t stored[260] = {};
-    ::GetPrivateProfileStringW(kSection, kVersionKey, L"", stored, 260, m_strIniPath.c_str());
-    if (stored[0] == L'\0') return;
-    // Exact comparison: a version that differs only in letter case is another version.
-    if (CurrentVersion(module) != stored) WriteLoadCount(0);
 }
 
 void CLoadControl::WriteVersion(HMODULE module) {
@@ -94,6 +103,14 @@ BOOL CLoadControl::WriteLoadCount(int value) {
     return ::WritePrivateProfileStringW(kSection, kCountKey, text, m_strIniPath.c_str());
 }
 
+bool StartAllowed(LoadControlFacts& facts) {
+    if (!facts.Exists()) return true;
+    const std::wstring stored = facts.StoredVersion();
+    // Exact comparison: a version that differs only in letter case is another version.
+    if (!stored.empty() && facts.CurrentVersion() != stored) facts.ResetCount();
+    return facts.Count() == 0;
+}
+
 LoadControlState ReadLoadControl(const std::wstring& ini_path, const std::wstring& current_version) {
     LoadControlState state;
     const korv::FileLock lock(ini_path.c_str());
@@ -103,9 +120,24 @@ LoadControlState ReadLoadControl(const std::wstring& ini_path, const std::wstrin
     ::GetPrivateProfileStringW(kSection, kVersionKey, L"", stored, 260, ini_path.c_str());
     state.version = stored;
     state.loadcount = ::GetPrivateProfileIntW(kSection, kCountKey, 0, ini_path.c_str());
-    // The same steps as CanLoad: a stored version that differs resets the count.
-    const bool version_changed = !state.version.empty() && state.version != current_version;
-    state.allows = version_changed || state.loadcount == 0;
+
+    // The rule over what was read; its reset changes only this copy.
+    class ReadFacts final : public LoadControlFacts {
+    public:
+        ReadFacts(const LoadControlState& state, const std::wstring& current) : state_(state), current_(current),
+                                                                                count_(state.loadcount) {}
+        bool Exists() override { return state_.exists; }
+        std::wstring StoredVersion() override { return state_.version; }
+        std::wstring CurrentVersion() override { return current_; }
+        void ResetCount() override { count_ = 0; }
+        UINT Count() override { return count_; }
+
+    private:
+        const LoadControlState& state_;
+        const std::wstring& current_;
+        UINT count_;
+    } facts(state, current_version);
+    state.allows = StartAllowed(facts);
     return state;
 }
 

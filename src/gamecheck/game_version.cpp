@@ -13,6 +13,7 @@
 #include "util/file_version.h"
 #include "util/paths.h"
 #include "util/strconv.h"
+#include "log/daz_lines.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ int ZeveVAZOdurever::getGameVerTest() {
 
     wchar_t path[korv::kPathRoom] = {};
     if (!korv::form_path_w(path, parent.c_str(), L"Tool.ini")) return 0;
-    wdebug_out << L"DAZ: " << L"Tool.ini path is " << path << std::endl;
+    korv::daz::WriteLine(wdebug_out, korv::daz::kToolIniPath, path);
     if (!PathExistsW(path, 2)) {
-        wdebug_out << L"DAZ: " << L"Tool.ini path is not exist." << std::endl;
+        korv::daz::WriteLine(wdebug_out, korv::daz::kToolIniMissing);
         return 0;
     }
     return static_cast<int>(::GetPrivateProfileIntW(L"Tarnix", L"gameVerTest", 0, path));
@@ -42,7 +43,7 @@ int ZeveVAZOdurever::checkGameVersion() {
     wchar_t common[MAX_PATH] = {};
     if (SUCCEEDED(::SHGetFolderPathW(nullptr, kCommonAppDataCreate, nullptr, 0, common))) {
         if (!korv::format_bounded_w(folder, korv::kPathRoom, L"%ls\\Korvantis\\Lol", common)) {
-            wdebug_out << L"DAZ: path longer than 259 characters: " << common << L"\\Korvantis\\Lol" << std::endl;
+            korv::daz::WriteLine(wdebug_out, korv::daz::kPathTooLong, std::wstring(common) + L"\\Korvantis\\Lol");
             return 0;
         }
         ::SHCreateDirectoryExW(nullptr, folder, nullptr);
@@ -53,16 +54,16 @@ int ZeveVAZOdurever::checkGameVersion() {
 
     wchar_t path[korv::kPathRoom] = {};
     if (!korv::form_path_w(path, folder, L"loladdr.ini")) return 0;
-    wdebug_out << L"DAZ: " << L", address config file: " << path << std::endl;
+    korv::daz::WriteLine(wdebug_out, korv::daz::kAddressFile, path);
 
     if (!PathExistsW(path, 2)) {
-        wdebug_out << L"DAZ: " << L"File not exist, file name " << path << std::endl;
+        korv::daz::WriteLine(wdebug_out, korv::daz::kAddressFileMissing, path);
         if (m_fnCounterA != nullptr) m_fnCounterA("Korvantis", "loladdr.ini not exist", 1);
         return 0;
     }
 
     const wchar_t* section = getGameVerTest() != 0 ? L"EXPERVER" : L"CURRENTVER";
-    wdebug_out << L"DAZ: " << L"current server is " << section << std::endl;
+    korv::daz::WriteLine(wdebug_out, korv::daz::kServer, section);
 
     wchar_t expected[50] = {};
     ::GetPrivateProfileStringW(section, L"nowver", L"", expected, 50, path);

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "launcher/launcher.h"
+#include "launcher/record_check.h"
 #include "log/debug_stream.h"
 #include "util/bounded_format.h"
+#include "log/daz_lines.h"
 
 namespace {
 
 // Set by the enumeration callback, which receives nothing but the title
 // fragment; reset by checkConfig before each enumeration.
 int g_nWindowFound = 0;
-
-constexpr char kLeagueOfLegends[] = "League of Legends.exe";
 
 // The window's title in the ANSI code page, at most 259 bytes, in the
 // caller's buffer: the callback runs inside EnumWindows and must not allocate.
@@ -60,21 +60,41 @@ BOOL CALLBACK EnumGameWindowProc(HWND hwnd, LPARAM lParam) noexcept {
     }
 }
 
-int ZeveVAZOdurever::checkConfig(const GameRecord& game) {
-    char line[1024] = {};
-    for (const std::string& name : game.checkmodule) {
-        if (name == kLeagueOfLegends && checkGameVersion() == 0) {
-            wdebug_out << "DAZ: " << "ERROR: check game version failed." << std::endl;
-            return 0;
-        }
+namespace {
+
+// Detection's questions answered in this process, each with the loader's line.
+class LiveProcess final : public korv::ProcessFacts {
+public:
+    explicit LiveProcess(ZeveVAZOdurever& launcher) : launcher_(launcher) {}
+
+    bool VersionMatches() override {
+        if (launcher_.checkGameVersion() != 0) return true;
+        korv::daz::WriteLine(wdebug_out, korv::daz::kVersionCheckFailed);
+        return false;
+    }
+
+    bool ModuleLoaded(const std::string& name) override {
         HMODULE module = ::GetModuleHandleA(name.c_str());
-        korv::format_bounded(line, sizeof(line), "DAZ: checkConfig module %s result is %lld", name.c_str(),
+        char line[1024] = {};
+        korv::format_bounded(line, sizeof(line), korv::daz::kCheckModuleResult, name.c_str(),
                              static_cast<long long>(reinterpret_cast<intptr_t>(module)));
         ::OutputDebugStringA(line);
-        if (module == nullptr) return 0;
+        return module != nullptr;
     }
-    if (game.tit.empty()) return 1;
-    g_nWindowFound = 0;
-    ::EnumWindows(EnumGameWindowProc, reinterpret_cast<LPARAM>(game.tit.c_str()));
-    return g_nWindowFound;
+
+    bool WindowTitled(const std::string& fragment) override {
+        g_nWindowFound = 0;
+        ::EnumWindows(EnumGameWindowProc, reinterpret_cast<LPARAM>(fragment.c_str()));
+        return g_nWindowFound != 0;
+    }
+
+private:
+    ZeveVAZOdurever& launcher_;
+};
+
+}  // namespace
+
+int ZeveVAZOdurever::checkConfig(const GameRecord& game) {
+    LiveProcess process(*this);
+    return korv::CheckRecord(game, process).matches() ? 1 : 0;
 }

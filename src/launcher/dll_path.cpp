@@ -3,6 +3,8 @@
 #include <string>
 
 #include "launcher/launcher.h"
+#include "launcher/search_path.h"
+#include "log/daz_lines.h"
 #include "log/debug_stream.h"
 
 int addDllPath(std::string folder) {
@@ -19,11 +21,8 @@ int addDllPath(std::string folder) {
     }
     current.resize(len);
 
-    const std::string entry = folder + "\\";
-    debug_out << "DAZ: " << "enviroment variable = " << current << std::endl;
-    if (current.find(entry) == std::string::npos) {
-        current = entry + ";" + current;
-        debug_out << "DAZ: " << "enviroment variable add dllpath = " << current << std::endl;
-    }
+    korv::daz::WriteLine(debug_out, korv::daz::kSearchPath, current);
+    if (korv::PutLoaderFolderFirst(current, folder))
+        korv::daz::WriteLine(debug_out, korv::daz::kSearchPathAdded, current);
     return ::SetEnvironmentVariableA("path", current.c_str()) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/daz_lines.h"
 #include "log/debug_stream.h"
 #include "launcher/path_room.h"
 #include "util/bounded_format.h"
@@ -49,23 +50,21 @@ int ZeveVAZOdurever::LoadzirOZAModule(const char* loadPath) {
     const auto slash = parent.find_last_of('\\');
     if (slash != std::string::npos) parent.resize(slash);
     if (korv::form_path(comm_path, parent.c_str(), "Common.dll")) {
-        debug_out << "DAZ: " << "Common.dll path = " << comm_path << std::endl;
+        korv::daz::WriteLine(debug_out, korv::daz::kCommonPath, comm_path);
         HMODULE hComm = ::LoadLibraryA(comm_path);
-        debug_out << "DAZ: " << "[ZeveVAZOdurever::LoadzirOZAModule] " << ", hComm = "
-                  << static_cast<const void*>(hComm) << std::endl;
+        korv::daz::WriteLine(debug_out, korv::daz::kCommonHandle, static_cast<const void*>(hComm));
         if (hComm != nullptr) {
             m_fnCounterA = korv::get_export<korv::api::CounterA>(hComm);
-            debug_out << "DAZ: " << "[ZeveVAZOdurever::LoadzirOZAModule] " << ", m_fnCounterA = "
-                      << reinterpret_cast<const void*>(m_fnCounterA) << std::endl;
+            korv::daz::WriteLine(debug_out, korv::daz::kCounterFunction, reinterpret_cast<const void*>(m_fnCounterA));
         }
     }
 
     if (!setLoadPath(loadPath)) {
-        ::OutputDebugStringA((std::string("DAZ: load module path longer than 511 characters: ") + loadPath).c_str());
+        korv::daz::WriteLine(debug_out, korv::daz::kLoaderFolderTooLong, loadPath);
         return 0;
     }
     char line[1024] = {};
-    korv::format_bounded(line, sizeof(line), "DAZ: load module path is %s", m_szLoadPath);
+    korv::format_bounded(line, sizeof(line), korv::daz::kLoaderFolder, m_szLoadPath);
     ::OutputDebugStringA(line);
 
     if (parseConfig() == 0) return 0;

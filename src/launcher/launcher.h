@@ -26,6 +26,7 @@ struct DazConfig {
 
 // One active "Game%d" section of the game configuration file.
 struct GameRecord {
+    std::string section;  // "Game1": the section it was read from
     unsigned int runflag = 0;
     bool ignoreinput = false;
     std::vector<std::string> checkmodule;

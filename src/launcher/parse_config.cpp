@@ -1,14 +1,15 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "launcher/draw_choice.h"
 #include "launcher/launcher.h"
 #include "launcher/path_room.h"
 #include "util/bounded_format.h"
 #include "util/profile_section.h"
+#include "log/daz_lines.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ void read_field(const korv::ProfileSection& config, const char* key, std::string
 
 // Numbered keys run from 1 without a gap: the first missing or empty key ends
 // the list.
-void read_list(const korv::ProfileSection& config, const char* key_format, std::vector<std::string>& list) {
-    char key[256] = {};
+void read_list(const korv::ProfileSection& config, int generation, std::vector<std::string>& list) {
     char value[256] = {};
     for (int n = 1; n <= kMaxExtDlls; ++n) {
-        std::snprintf(key, sizeof(key), key_format, n);
-        if (config.Text(key, value) == 0) break;
+        if (config.Text(korv::ExtensionKey(generation, static_cast<std::size_t>(n - 1)).c_str(), value) == 0) break;
         list.emplace_back(value);
     }
 }
@@ -41,19 +40,19 @@ int ZeveVAZOdurever::parseConfig() {
     if (!korv::form_path(path, m_szLoadPath, "daz_config.ini")) return 0;
 
     char line[1024] = {};
-    korv::format_bounded(line, sizeof(line), "DAZ: parseConfig path is %s", path);
+    korv::format_bounded(line, sizeof(line), korv::daz::kConfigPath, path);
     ::OutputDebugStringA(line);
 
     if (!::PathFileExistsA(path)) return 0;
 
     const korv::ProfileSection config(kSection, path,
                                       korv::SectionOccursOnce(korv::ProfileSectionNames(path), kSection));
-    read_field(config, "hzhd3d8", m_dazConfig.hzhd3d8);
-    read_field(config, "hzhd3d9", m_dazConfig.hzhd3d9);
-    read_field(config, "hzhd3d11", m_dazConfig.hzhd3d11);
-    read_list(config, "hzhd3d8_ext_dll%d", m_dazConfig.hzhd3d8_ext_dll);
-    read_list(config, "hzhd3d9_ext_dll%d", m_dazConfig.hzhd3d9_ext_dll);
-    read_list(config, "hzhd3d11_ext_dll%d", m_dazConfig.hzhd3d11_ext_dll);
+    for (const int generation : {korv::kDirect3D8, korv::kDirect3D9, korv::kDirect3D11}) {
+        read_field(config, korv::DrawModuleKey(generation), korv::DrawModuleBase(m_dazConfig, generation));
+    }
+    for (const int generation : {korv::kDirect3D8, korv::kDirect3D9, korv::kDirect3D11}) {
+        read_list(config, generation, *korv::ExtensionModules(m_dazConfig, generation));
+    }
     read_field(config, "ziroza", m_dazConfig.ziroza);
     read_field(config, "hzhd3dcfg", m_dazConfig.hzhd3dcfg);
     return 1;

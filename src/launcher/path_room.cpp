@@ -6,6 +6,7 @@
 
 #include "log/debug_stream.h"
 #include "util/bounded_format.h"
+#include "log/daz_lines.h"
 
 namespace korv {
 
@@ -16,13 +17,13 @@ bool form_path(char (&buf)[kPathRoom], const char* folder, const char* name, con
 }
 
 void log_path_too_long(const char* folder, const char* name, const char* suffix) {
-    const std::string line = std::string("DAZ: path longer than 259 characters: ") + folder + "\\" + name + suffix;
-    ::OutputDebugStringA(line.c_str());
+    const std::string path = std::string(folder) + "\\" + name + suffix;
+    daz::WriteLine(debug_out, daz::kPathTooLong, path);
 }
 
 bool form_path_w(wchar_t (&buf)[kPathRoom], const wchar_t* folder, const wchar_t* name) {
     if (format_bounded_w(buf, kPathRoom, L"%ls\\%ls", folder, name)) return true;
-    wdebug_out << L"DAZ: path longer than 259 characters: " << folder << L"\\" << name << std::endl;
+    daz::WriteLine(wdebug_out, daz::kPathTooLong, std::wstring(folder) + L"\\" + name);
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <streambuf>
 #include <string>
 
+#include "log/daz_lines.h"
+
 namespace INC {
 
 // Gathers one line at a time and hands each finished line, without its line
@@ -33,7 +35,7 @@ protected:
         const CharT ch = traits_type::to_char_type(c);
         if (ch == CharT('\n')) {
             if (dropping) {
-                ::OutputDebugStringA("DAZ: out of memory, a diagnostic line was dropped");
+                ::OutputDebugStringA(korv::daz::kOutOfMemoryLine);
             } else {
                 output_line(line.c_str());
             }

@@ -7,6 +7,7 @@
 #include "korvantis/module_api.h"
 #include "util/file_version.h"
 #include "util/paths.h"
+#include "log/daz_lines.h"
 
 namespace api = korv::api;
 
@@ -40,7 +41,7 @@ void CGlobal_Factory::SetupCrashReport() {
 
     m_pDebugReport.reset(new (std::nothrow) sinterface::debugreport::simple_interface("debug_report.dll"));
     if (m_pDebugReport == nullptr) {
-        ::OutputDebugStringA("DAZ: out of memory, crash reporting not set up");
+        ::OutputDebugStringA(korv::daz::kOutOfMemoryCrashReport);
         return;
     }
     if (m_pDebugReport->is_loaded() != 1) return;

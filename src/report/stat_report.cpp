@@ -7,6 +7,7 @@
 #include "util/file_version.h"
 #include "util/os_description.h"
 #include "util/strconv.h"
+#include "log/daz_lines.h"
 
 namespace api = korv::api;
 
@@ -27,7 +28,7 @@ void SendStatReport(sinterface::vextoreport::simple_interface& report, const cha
 sinterface::vextoreport::simple_interface* SendNoneLoadReport() {
     if (g_pStatReport == nullptr) {
         g_pStatReport = new (std::nothrow) sinterface::vextoreport::simple_interface("vexto_report.dll");
-        if (g_pStatReport == nullptr) ::OutputDebugStringA("DAZ: out of memory, statistics not counted");
+        if (g_pStatReport == nullptr) ::OutputDebugStringA(korv::daz::kOutOfMemoryStatistics);
     }
     if (g_pStatReport == nullptr || g_pStatReport->is_loaded() != 1) return g_pStatReport;
     SendStatReport(*g_pStatReport, "none_load_cnt", "1");

@@ -7,13 +7,14 @@
 #include <memory>
 #include <new>
 
+#include "log/daz_lines.h"
 #include "log/debug_stream.h"
 #include "util/bounded_format.h"
 
 namespace {
 
-bool fail(const wchar_t* message) {
-    wdebug_out << L"DAZ: " << message << std::endl;
+bool fail(const char* line) {
+    korv::daz::WriteLine(wdebug_out, line);
     return false;
 }
 
@@ -31,15 +32,15 @@ namespace {
 // writable and has the room GetFileVersionInfo gives (VerQueryValue may
 // convert inside it). Failures return false; with `quiet` they write no line.
 bool QueryVersion(void* block, std::wstring& result, bool quiet) {
-    const auto failed = [quiet](const wchar_t* message) { return quiet ? false : fail(message); };
+    const auto failed = [quiet](const char* line) { return quiet ? false : fail(line); };
     void* table = nullptr;
     UINT table_bytes = 0;
     if (!::VerQueryValueW(block, L"\\VarFileInfo\\Translation", &table, &table_bytes))
-        return failed(L"VerQueryValue query translation value is 0");
+        return failed(korv::daz::kVersionNoTranslation);
     // A table too short for one entry would have us read past what the
     // resource holds.
     if (table == nullptr || table_bytes < sizeof(Translation))
-        return failed(L"VerQueryValue translation table is shorter than one entry");
+        return failed(korv::daz::kVersionShortTranslation);
 
     const Translation first = *static_cast<const Translation*>(table);
     wchar_t sub_block[260] = {};
@@ -48,9 +49,9 @@ bool QueryVersion(void* block, std::wstring& result, bool quiet) {
 
     void* value = nullptr;
     UINT value_chars = 0;
-    if (!::VerQueryValueW(block, sub_block, &value, &value_chars)) return failed(L"VerQueryValue reture value is 0");
+    if (!::VerQueryValueW(block, sub_block, &value, &value_chars)) return failed(korv::daz::kVersionValueZero);
     // With the length 0 the pointer names whatever follows the value.
-    if (value == nullptr || value_chars == 0) return failed(L"VerQueryValue value length is 0");
+    if (value == nullptr || value_chars == 0) return failed(korv::daz::kVersionLengthZero);
 
     // The length counts the terminator when there is one; never read past it.
     const wchar_t* text = static_cast<const wchar_t*>(value);
@@ -65,13 +66,13 @@ bool QueryVersion(void* block, std::wstring& result, bool quiet) {
 
 bool GetFileVersionString(const std::wstring& path, std::wstring& result) {
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), nullptr);
-    if (size == 0) return fail(L"GetFileVersionInfoSize size is 0");
+    if (size == 0) return fail(korv::daz::kVersionSizeZero);
 
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]());
-    if (!block) return fail(L"lpData is NULL");
+    if (!block) return fail(korv::daz::kVersionNoMemory);
 
     if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.get()))
-        return fail(L"GetFileVersionInfo reture value is 0");
+        return fail(korv::daz::kVersionInfoZero);
     return QueryVersion(block.get(), result, false);
 }
 

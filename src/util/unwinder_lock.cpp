@@ -30,35 +30,43 @@ constexpr long kMaxSemaphores = 4;
 HANDLE g_semaphores[kMaxSemaphores];
 long g_made;
 
+// Called by libgcc's registry, a frame no exception may cross.
 HANDLE WINAPI CreateRegistrySemaphore(LPSECURITY_ATTRIBUTES attributes, LONG initial, LONG maximum,
-                                      LPCWSTR name) {
-    // Asked each time, not cached: a function-local static would take one
-    // of the runtime's locks, and this runs before the DLL's constructors.
-    HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-    auto create = kernel32 ? reinterpret_cast<CreateSemaphoreFn>(
-                                 reinterpret_cast<void*>(::GetProcAddress(kernel32, "CreateSemaphoreW")))
-                           : nullptr;
-    if (create == nullptr) {
-        ::SetLastError(ERROR_PROC_NOT_FOUND);
+                                      LPCWSTR name) noexcept {
+    try {
+        // Asked each time, not cached: a function-local static would take one
+        // of the runtime's locks, and this runs before the DLL's constructors.
+        HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+        auto create = kernel32 ? reinterpret_cast<CreateSemaphoreFn>(
+                                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "CreateSemaphoreW")))
+                               : nullptr;
+        if (create == nullptr) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        HANDLE made = create(attributes, initial, maximum, name);
+        if (made != nullptr) {
+            const long slot = ::InterlockedIncrement(&g_made) - 1;
+            if (slot < kMaxSemaphores) g_semaphores[slot] = made;
+        }
+        return made;
+    } catch (...) {
         return nullptr;
     }
-    HANDLE made = create(attributes, initial, maximum, name);
-    if (made != nullptr) {
-        const long slot = ::InterlockedIncrement(&g_made) - 1;
-        if (slot < kMaxSemaphores) g_semaphores[slot] = made;
-    }
-    return made;
 }
 
 // Runs from the DLL's atexit list after its destructors, the last of which
 // deregisters its frame tables: nothing takes the lock any more.
-void CloseRegistrySemaphores() {
-    const long made = g_made < kMaxSemaphores ? g_made : kMaxSemaphores;
-    for (long i = 0; i < made; ++i) {
-        if (g_semaphores[i] != nullptr) ::CloseHandle(g_semaphores[i]);
-        g_semaphores[i] = nullptr;
+void CloseRegistrySemaphores() noexcept {
+    try {
+        const long made = g_made < kMaxSemaphores ? g_made : kMaxSemaphores;
+        for (long i = 0; i < made; ++i) {
+            if (g_semaphores[i] != nullptr) ::CloseHandle(g_semaphores[i]);
+            g_semaphores[i] = nullptr;
+        }
+        g_made = 0;
+    } catch (...) {
     }
-    g_made = 0;
 }
 
 // Registered before the runtime's list of destructors (which the C runtime

@@ -2,7 +2,8 @@
 // finds them: for each i up to "gamecount", the section wsprintfA("Game%d", i),
 // every key read with its own GetPrivateProfileIntA or GetPrivateProfileStringA
 // call, in the order the loader reads them. It is the reference that the
-// loader's one-call reading of whole sections must match.
+// loader's one-call reading of whole sections must match, and the benchmark's
+// measure of what reading a file key by key costs.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +24,37 @@ inline std::string DescribeGame(const GameRecord& g) {
     return text + " tid=" + g.tid + " tit=" + g.tit + " draw=" + g.drawmodule + " team=" + g.teammodule;
 }
 
+// The active records of the sections wsprintfA("Game%d", i) for each i of
+// `numbers`, in increasing order, each key read with its own call.
+inline std::vector<GameRecord> PerKeyRecords(const std::string& path, const std::set<unsigned>& numbers) {
+    std::vector<GameRecord> records;
+    for (unsigned i : numbers) {
+        char section[32] = {};
+        ::wsprintfA(section, "Game%d", static_cast<int>(i));
+        auto text = [&](const std::string& key) {
+            char value[256] = {};
+            const DWORD n = ::GetPrivateProfileStringA(section, key.c_str(), "", value, 255, path.c_str());
+            return std::make_pair(n, std::string(value));
+        };
+        GameRecord g;
+        g.runflag = ::GetPrivateProfileIntA(section, "runflag", 0, path.c_str());
+        if (g.runflag == 0) continue;
+        g.section = section;
+        for (int n = 1; n <= 10; ++n) {
+            const auto v = text("checkmodule" + std::to_string(n));
+            if (v.first == 0) break;
+            g.checkmodule.push_back(v.second);
+        }
+        g.tid = text("tid").second;
+        g.tit = text("tit").second;
+        g.ignoreinput = ::GetPrivateProfileIntA(section, "ignoreinput", 0, path.c_str()) != 0;
+        g.drawmodule = text("drawmodule").second;
+        g.teammodule = text("teammodule").second;
+        records.push_back(std::move(g));
+    }
+    return records;
+}
+
 // Reading every i up to a count of 4294967295 would take hours, and an i
 // whose section the file does not have gives no record ("runflag" reads 0).
 // So only i = 1 .. 64 and the numbers in `more` are read (those up to the
@@ -36,29 +68,7 @@ inline std::vector<std::string> PerKeyGameRecords(const std::string& path, const
         if (i != 0 && i <= gamecount) numbers.insert(i);
     }
     std::vector<std::string> records;
-    for (unsigned i : numbers) {
-        char section[32] = {};
-        ::wsprintfA(section, "Game%d", static_cast<int>(i));
-        auto text = [&](const std::string& key) {
-            char value[256] = {};
-            const DWORD n = ::GetPrivateProfileStringA(section, key.c_str(), "", value, 255, path.c_str());
-            return std::make_pair(n, std::string(value));
-        };
-        GameRecord g;
-        g.runflag = ::GetPrivateProfileIntA(section, "runflag", 0, path.c_str());
-        if (g.runflag == 0) continue;
-        for (int n = 1; n <= 10; ++n) {
-            const auto v = text("checkmodule" + std::to_string(n));
-            if (v.first == 0) break;
-            g.checkmodule.push_back(v.second);
-        }
-        g.tid = text("tid").second;
-        g.tit = text("tit").second;
-        g.ignoreinput = ::GetPrivateProfileIntA(section, "ignoreinput", 0, path.c_str()) != 0;
-        g.drawmodule = text("drawmodule").second;
-        g.teammodule = text("teammodule").second;
-        records.push_back(DescribeGame(g));
-    }
+    for (const GameRecord& g : PerKeyRecords(path, numbers)) records.push_back(DescribeGame(g));
     return records;
 }
 

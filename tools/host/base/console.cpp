@@ -1,0 +1,25 @@
+#include "base/console.h"
+
+#include <cstdio>
+
+namespace korvhost {
+
+namespace {
+
+void WriteLine(FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void Out(const std::string& line) { WriteLine(stdout, line); }
+void Err(const std::string& line) { WriteLine(stderr, line); }
+
+int Fail(int code, const std::string& text) {
+    Err("korvhost: " + text);
+    return code;
+}
+
+}  // namespace korvhost

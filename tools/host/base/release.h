@@ -1,0 +1,11 @@
+// The names korvhost gives the user for what this release ships.
+#pragma once
+
+#include <string>
+
+namespace korvhost {
+
+// The release archive that holds korvhost and the loader for a machine.
+std::string ReleaseArchive(unsigned short machine);
+
+}  // namespace korvhost

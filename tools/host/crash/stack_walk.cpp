@@ -1,0 +1,139 @@
+#include "crash/stack_walk.h"
+
+#include <dbghelp.h>
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace korvhost {
+
+namespace {
+
+// dbghelp keeps per-process state: one SymInitialize, one SymCleanup.
+class SymbolSession {
+public:
+    explicit SymbolSession(HANDLE process) : process_(process) {
+        // Exports and unwind tables only: symbol files are not needed for the
+        // walk, and looking for them could take long.
+        ::SymSetOptions(::SymGetOptions() | SYMOPT_DEFERRED_LOADS | SYMOPT_NO_PROMPTS | SYMOPT_FAIL_CRITICAL_ERRORS);
+        // Not invading the process: under Wine that leaves the game's module
+        // list unreadable by toolhelp afterwards. The caller's list is loaded
+        // instead.
+        ok_ = ::SymInitializeW(process_, nullptr, FALSE) != FALSE;
+        if (!ok_) error_ = ::GetLastError();
+    }
+    ~SymbolSession() {
+        if (ok_) ::SymCleanup(process_);
+    }
+    SymbolSession(const SymbolSession&) = delete;
+    SymbolSession& operator=(const SymbolSession&) = delete;
+    bool ok() const { return ok_; }
+    DWORD error() const { return error_; }
+
+private:
+    HANDLE process_;
+    bool ok_ = false;
+    DWORD error_ = 0;
+};
+
+constexpr std::size_t kMaxStackCopy = 256 * 1024;
+
+struct WalkRead {
+    HANDLE process;
+    const StackCopy* stack;
+};
+const WalkRead* g_read = nullptr;  // StackWalk64's read routine has no context argument
+
+BOOL CALLBACK ReadForWalk(HANDLE process, DWORD64 address, PVOID buffer, DWORD size, LPDWORD read) noexcept {
+    try {
+        const StackCopy* copy = g_read != nullptr ? g_read->stack : nullptr;
+        if (copy != nullptr && address >= copy->base && address - copy->base <= copy->bytes.size() &&
+            copy->bytes.size() - (address - copy->base) >= size) {
+            std::memcpy(buffer, copy->bytes.data() + (address - copy->base), size);
+            *read = size;
+            return TRUE;
+        }
+        SIZE_T got = 0;
+        const BOOL ok = ::ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)),
+                                            buffer, size, &got);
+        *read = static_cast<DWORD>(got);
+        return ok;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+std::uint64_t StackPointer(const CONTEXT& context) {
+#if defined(__x86_64__) || defined(_M_X64)
+    return context.Rsp;
+#else
+    return context.Esp;
+#endif
+}
+
+}  // namespace
+
+StackCopy CopyStack(HANDLE process, const CONTEXT& context) {
+    StackCopy copy;
+    const std::uint64_t sp = StackPointer(context);
+    MEMORY_BASIC_INFORMATION info{};
+    if (sp == 0 || ::VirtualQueryEx(process, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(sp)), &info,
+                                    sizeof(info)) != sizeof(info) || info.State != MEM_COMMIT)
+        return copy;
+    const std::uint64_t end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+    std::size_t size = end > sp ? static_cast<std::size_t>(end - sp) : 0;
+    if (size > kMaxStackCopy) size = kMaxStackCopy;
+    copy.bytes.resize(size);
+    SIZE_T got = 0;
+    ::ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(sp)), copy.bytes.data(),
+                        size, &got);
+    copy.bytes.resize(got);
+    copy.base = sp;
+    return copy;
+}
+
+std::vector<std::uint64_t> WalkStack(HANDLE process, HANDLE thread, const CONTEXT& context,
+                                     const std::vector<WalkModule>& modules, const StackCopy& stack,
+                                     std::size_t max_frames, std::string* problem) {
+    std::vector<std::uint64_t> frames;
+    SymbolSession symbols(process);
+    if (!symbols.ok()) {
+        *problem = "dbghelp cannot start: " + ErrorText(symbols.error());
+        return frames;
+    }
+    for (const auto& m : modules)
+        ::SymLoadModuleExW(process, nullptr, m.path.c_str(), nullptr, m.base, m.size, nullptr, 0);
+    CONTEXT walk = context;  // StackWalk64 moves it frame by frame
+    STACKFRAME64 frame{};
+#if defined(__x86_64__) || defined(_M_X64)
+    const DWORD machine = IMAGE_FILE_MACHINE_AMD64;
+    frame.AddrPC.Offset = walk.Rip;
+    frame.AddrFrame.Offset = walk.Rbp;
+    frame.AddrStack.Offset = walk.Rsp;
+#else
+    const DWORD machine = IMAGE_FILE_MACHINE_I386;
+    frame.AddrPC.Offset = walk.Eip;
+    frame.AddrFrame.Offset = walk.Ebp;
+    frame.AddrStack.Offset = walk.Esp;
+#endif
+    frame.AddrPC.Mode = AddrModeFlat;
+    frame.AddrFrame.Mode = AddrModeFlat;
+    frame.AddrStack.Mode = AddrModeFlat;
+    const WalkRead read{process, &stack};
+    g_read = &read;
+    while (frames.size() < max_frames) {
+        if (!::StackWalk64(machine, process, thread, &frame, &walk, ReadForWalk, ::SymFunctionTableAccess64,
+                           ::SymGetModuleBase64, nullptr))
+            break;
+        if (frame.AddrPC.Offset == 0) break;
+        // A walk that stops moving would repeat one frame for good.
+        if (!frames.empty() && frames.back() == frame.AddrPC.Offset && frame.AddrStack.Offset == 0) break;
+        frames.push_back(frame.AddrPC.Offset);
+    }
+    g_read = nullptr;
+    if (frames.empty()) *problem = "dbghelp could not walk the stack: " + ErrorText(::GetLastError());
+    return frames;
+}
+
+}  // namespace korvhost

@@ -1,0 +1,59 @@
+// Where the Windows loader would find a DLL that a module in the game needs
+// (the dependency resolver's search, kept apart from its walk).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "process/remote_modules.h"
+
+namespace korvhost {
+
+// Where the dependencies of a module in the game are looked for, in the
+// Windows loader's order for LoadLibrary of a full path (standard search
+// order, safe DLL search mode): modules already in the process, KnownDLLs,
+// the game's folder, the system folder of the game's machine, the Windows
+// folder, the current folder, then PATH (which has the loader folder in
+// front once the loader has started). API-set names (api-ms-win-*,
+// ext-ms-win-*) count as the system's.
+struct SearchContext {
+    WORD machine = 0;                        // the game's machine: every dependency must match it
+    std::wstring game_folder;                // folder of the game's executable
+    std::wstring current_folder;             // the game's current folder
+    std::vector<std::wstring> path;          // PATH entries, in order (loader folder first)
+    std::vector<RemoteModule> loaded;        // modules already in the game (may be empty)
+
+    // The system's folders for `machine` and the KnownDLLs names: filled by
+    // GameSearchContext, or by ResolveDependencies when `system_filled` is
+    // false (FillSystemFolders).
+    bool system_filled = false;
+    std::wstring system_folder;              // empty when this Windows has none for the machine
+    std::wstring windows_folder;
+    std::vector<std::wstring> known_dlls;    // lower-case file names
+};
+
+// Fills the system part of `context` for context->machine: the system folder
+// (GetSystemDirectory for this process's machine, GetSystemWow64Directory for
+// a 32-bit game on 64-bit Windows; left empty, never guessed, when that
+// fails), the Windows folder and the KnownDLLs names from the registry.
+void FillSystemFolders(SearchContext* context);
+
+// Names that resolve to the system without a file: api-ms-win-*, ext-ms-win-*.
+bool IsApiSetName(const std::string& dll);
+
+struct Located {
+    enum Kind { kApiSet, kLoaded, kKnown, kFile } kind = kFile;
+    std::wstring path;      // empty for an API set, and for a KnownDLL whose system folder is not available
+    bool system = false;    // the system's own: its imports are taken as sound
+};
+
+// Folders in search order, each once, for the "which is not in:" list; the
+// system folder is named as not available when there is none.
+std::vector<std::wstring> SearchFolders(const SearchContext& context);
+
+// Finds `dll` as the loader would; false when it is in none of the places.
+bool LocateDll(const std::string& dll, const SearchContext& context, Located* found);
+
+}  // namespace korvhost
