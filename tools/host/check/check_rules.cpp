@@ -12,6 +12,7 @@
 #include "launcher/draw_choice.h"
 #include "launcher/game_sections.h"
 #include "launcher/launcher.h"
+#include "util/profile_section.h"
 #include "pe/pe_file.h"
 #include "util/file_version.h"
 
@@ -327,12 +328,12 @@ int IniFile::Int(const std::string& section, const std::string& key) const {
     return static_cast<int>(::GetPrivateProfileIntA(section.c_str(), key.c_str(), 0, path_.c_str()));
 }
 
+std::vector<std::string> IniFile::Sections() const { return korv::ProfileSectionNames(path_.c_str()); }
+
 std::vector<std::string> IniFile::List(const char* section) const {
     std::vector<char> buf(65536, '\0');
-    const DWORD n = section != nullptr
-                        ? ::GetPrivateProfileStringA(section, nullptr, "", buf.data(), static_cast<DWORD>(buf.size()),
-                                                     path_.c_str())
-                        : ::GetPrivateProfileSectionNamesA(buf.data(), static_cast<DWORD>(buf.size()), path_.c_str());
+    const DWORD n =
+        ::GetPrivateProfileStringA(section, nullptr, "", buf.data(), static_cast<DWORD>(buf.size()), path_.c_str());
     std::vector<std::string> out;
     for (std::size_t i = 0; i < n && buf[i] != '\0';) {
         std::string item(&buf[i]);

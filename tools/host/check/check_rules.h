@@ -39,14 +39,15 @@ public:
     const std::string& label() const { return label_; }
     const std::string& path() const { return path_; }
     std::vector<std::string> Keys(const std::string& section) const { return List(section.c_str()); }
-    std::vector<std::string> Sections() const { return List(nullptr); }
+    // In file order, read as the loader reads them.
+    std::vector<std::string> Sections() const;
     bool Has(const std::string& section, const std::string& key) const;
     bool HasSection(const std::string& section) const;
     std::string Value(const std::string& section, const std::string& key) const;
     int Int(const std::string& section, const std::string& key) const;
 
 private:
-    std::vector<std::string> List(const char* section) const;
+    std::vector<std::string> List(const char* section) const;  // the keys of `section`
 
     std::string path_;
     std::string label_;
