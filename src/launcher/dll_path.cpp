@@ -7,6 +7,10 @@
 #include "log/daz_lines.h"
 #include "log/debug_stream.h"
 
+namespace {
+constexpr std::size_t kMaxVariableChars = 32767;
+}  // namespace
+
 int addDllPath(std::string folder) {
     if (folder.empty()) return 0;
 
@@ -24,5 +28,9 @@ int addDllPath(std::string folder) {
     korv::daz::WriteLine(debug_out, korv::daz::kSearchPath, current);
     if (korv::PutLoaderFolderFirst(current, folder))
         korv::daz::WriteLine(debug_out, korv::daz::kSearchPathAdded, current);
+    // A variable holds at most 32767 characters. A longer value is not
+    // passed on: Windows refuses it, and Wine's conversion of it overruns
+    // the heap of the game.
+    if (current.size() > kMaxVariableChars) return 0;
     return ::SetEnvironmentVariableA("path", current.c_str()) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "log/daz_lines.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace korv {
 namespace daz {
@@ -9,7 +10,9 @@ namespace {
 
 #define KORV_DAZ_FORM(constant) {#constant + 1, constant}
 
-const std::vector<LineForm> kForms = {
+// An array, not a vector: the loader carries this table, and its start must
+// not allocate before its entry point runs.
+const LineForm kForms[] = {
     KORV_DAZ_FORM(kCommonPath),
     KORV_DAZ_FORM(kCommonHandle),
     KORV_DAZ_FORM(kCounterFunction),
@@ -122,7 +125,7 @@ bool Match(const std::string& line, std::size_t pos, const char* at, std::vector
 
 }  // namespace
 
-const std::vector<LineForm>& AllLineForms() { return kForms; }
+std::vector<LineForm> AllLineForms() { return std::vector<LineForm>(std::begin(kForms), std::end(kForms)); }
 
 const std::string& DazLine::value(std::size_t i) const {
     static const std::string kNone;
