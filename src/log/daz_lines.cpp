@@ -8,56 +8,11 @@ namespace daz {
 
 namespace {
 
-#define KORV_DAZ_FORM(constant) {#constant + 1, constant}
+#define KORV_DAZ_FORM(name, form) {#name, k##name},
 
 // An array, not a vector: the loader carries this table, and its start must
 // not allocate before its entry point runs.
-const LineForm kForms[] = {
-    KORV_DAZ_FORM(kCommonPath),
-    KORV_DAZ_FORM(kCommonHandle),
-    KORV_DAZ_FORM(kCounterFunction),
-    KORV_DAZ_FORM(kLoaderFolderTooLong),
-    KORV_DAZ_FORM(kLoaderFolder),
-    KORV_DAZ_FORM(kPathTooLong),
-    KORV_DAZ_FORM(kConfigPath),
-    KORV_DAZ_FORM(kGamesPath),
-    KORV_DAZ_FORM(kGamecountTooLarge),
-    KORV_DAZ_FORM(kCheckModuleName),
-    KORV_DAZ_FORM(kCheckModuleResult),
-    KORV_DAZ_FORM(kVersionCheckFailed),
-    KORV_DAZ_FORM(kToolIniPath),
-    KORV_DAZ_FORM(kToolIniMissing),
-    KORV_DAZ_FORM(kAddressFile),
-    KORV_DAZ_FORM(kAddressFileMissing),
-    KORV_DAZ_FORM(kServer),
-    KORV_DAZ_FORM(kSearchPath),
-    KORV_DAZ_FORM(kSearchPathAdded),
-    KORV_DAZ_FORM(kGeneration),
-    KORV_DAZ_FORM(kExtensionsBegin),
-    KORV_DAZ_FORM(kExtensionPath),
-    KORV_DAZ_FORM(kDrawModuleLoad),
-    KORV_DAZ_FORM(kDrawModuleFailed),
-    KORV_DAZ_FORM(kExportFound),
-    KORV_DAZ_FORM(kExportMissing),
-    KORV_DAZ_FORM(kTeamModule),
-    KORV_DAZ_FORM(kTeamModulePath),
-    KORV_DAZ_FORM(kLuaLoad),
-    KORV_DAZ_FORM(kToluaLoad),
-    KORV_DAZ_FORM(kTeamModuleLoad),
-    KORV_DAZ_FORM(kLockedAtDecision),
-    KORV_DAZ_FORM(kLockedAtRecord),
-    KORV_DAZ_FORM(kVersionSizeZero),
-    KORV_DAZ_FORM(kVersionNoMemory),
-    KORV_DAZ_FORM(kVersionInfoZero),
-    KORV_DAZ_FORM(kVersionNoTranslation),
-    KORV_DAZ_FORM(kVersionShortTranslation),
-    KORV_DAZ_FORM(kVersionValueZero),
-    KORV_DAZ_FORM(kVersionLengthZero),
-    KORV_DAZ_FORM(kOutOfMemoryStart),
-    KORV_DAZ_FORM(kOutOfMemoryStatistics),
-    KORV_DAZ_FORM(kOutOfMemoryCrashReport),
-    KORV_DAZ_FORM(kOutOfMemoryLine),
-};
+const LineForm kForms[] = {KORV_DAZ_LINES(KORV_DAZ_FORM)};
 
 #undef KORV_DAZ_FORM
 
