@@ -65,6 +65,43 @@ bool IsApiSetName(const std::string& dll) {
     return name.rfind("api-ms-win-", 0) == 0 || name.rfind("ext-ms-win-", 0) == 0;
 }
 
+bool IsCrtApiSet(const std::string& dll) { return Lower(dll).rfind("api-ms-win-crt-", 0) == 0; }
+
+bool ApiSetPresent(const std::string& dll, const SearchContext& c) {
+    std::string name = Lower(dll);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0) name.resize(name.size() - 4);
+    for (const auto& absent : c.absent_api_sets) {
+        std::string a = Lower(absent);
+        if (a.size() > 4 && a.compare(a.size() - 4, 4, ".dll") == 0) a.resize(a.size() - 4);
+        if (a == name) return false;
+    }
+    // Documented with a counted string and an NTSTATUS-style result
+    // (negative: the question could not be answered).
+    struct CountedName {
+        USHORT length;
+        USHORT maximum;
+        PWSTR buffer;
+    };
+    using Query = LONG(WINAPI*)(const CountedName*, BOOLEAN*);
+    static const Query query = [] {
+        const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+        return kernelbase == nullptr
+                   ? Query(nullptr)
+                   : reinterpret_cast<Query>(
+                         reinterpret_cast<void (*)()>(::GetProcAddress(kernelbase, "ApiSetQueryApiSetPresence")));
+    }();
+    std::wstring wide = Widen(name);
+    if (query != nullptr && wide.size() < 0x7FFF) {
+        const CountedName counted{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
+                                  static_cast<USHORT>(wide.size() * sizeof(wchar_t)), &wide[0]};
+        BOOLEAN present = FALSE;
+        if (query(&counted, &present) >= 0) return present != FALSE;
+    }
+    if (c.system_folder.empty()) return true;  // nothing to ask: not a cause korvhost can name
+    if (IsCrtApiSet(name)) return IsFile(Join(c.system_folder, L"ucrtbase.dll"));
+    return IsFile(Join(c.system_folder, Widen(name) + L".dll"));
+}
+
 void FillSystemFolders(SearchContext* c) {
     c->system_filled = true;
     c->windows_folder = WindowsFolder();
@@ -114,7 +151,7 @@ bool LocateDll(const std::string& dll, const SearchContext& c, Located* found) {
     if (IsApiSetName(dll)) {
         found->kind = Located::kApiSet;
         found->system = true;
-        return true;
+        return ApiSetPresent(dll, c);
     }
     std::wstring name = Widen(dll);
     if (name.find(L'.') == std::wstring::npos) name += L".dll";

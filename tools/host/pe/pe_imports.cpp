@@ -73,7 +73,8 @@ bool ReadThunks(const PeImage& image, std::uint64_t rva, std::uint64_t base, PeI
             }
             // IMAGE_IMPORT_BY_NAME: a 2-byte hint, then the name.
             const std::uint64_t by_name = thunk - base;
-            if (by_name > 0xFFFFFFFFull || !image.RvaString(by_name + 2, kMaxSymbolName, &symbol.name)) {
+            if (by_name > 0xFFFFFFFFull || !image.ReadRva(by_name, &symbol.hint) ||
+                !image.RvaString(by_name + 2, kMaxSymbolName, &symbol.name)) {
                 *error = "has the name of an import from " + dll->dll + " outside the file (at " + Hex(by_name) + ")";
                 return false;
             }
@@ -158,6 +159,27 @@ const PeExport* PeExportTable::ByOrdinal(DWORD ordinal) const {
     return it == by_ordinal_.end() ? nullptr : &entries[it->second];
 }
 
+const PeExport* PeExportTable::ByNameAsWindows(const std::string& name, WORD hint, NameLookup* result) const {
+    NameLookup local = NameLookup::kFound;
+    NameLookup* r = result != nullptr ? result : &local;
+    *r = NameLookup::kFound;
+    if (hint < names_.size() && names_[hint] == name) return &entries[name_entry_[hint]];
+    // The loader's binary search, comparing bytes as strcmp does.
+    std::size_t low = 0;
+    std::size_t high = names_.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const int order = name.compare(names_[mid]);
+        if (order == 0) return &entries[name_entry_[mid]];
+        if (order < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    *r = ByName(name) != nullptr ? NameLookup::kUnsortedMissed : NameLookup::kAbsent;
+    return nullptr;
+}
+
 std::vector<std::string> PeExportTable::Names() const { return names_; }
 
 bool ReadExports(const PeImage& image, PeExportTable* table, std::string* error) {
@@ -222,6 +244,7 @@ bool ReadExports(const PeImage& image, PeExportTable* table, std::string* error)
         if (e.name.empty()) e.name = name;
         table->by_name_.emplace(name, slot_entry[slot]);
         table->names_.push_back(std::move(name));
+        table->name_entry_.push_back(slot_entry[slot]);
     }
     return true;
 }
