@@ -345,7 +345,9 @@ TEST(DepResolver, LooksExportNamesUpAsWindowsDoes) {
         const korvhost::PeExport* e = exports.ByNameAsWindows(c.name, c.hint, &result);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(e != nullptr, c.result == NameLookup::kFound);
-        if (e != nullptr) EXPECT_EQ(e->name, c.name);
+        if (e != nullptr) {
+            EXPECT_EQ(e->name, c.name);
+        }
         EXPECT_EQ(exports.ByName(c.name) != nullptr, c.result != NameLookup::kAbsent);
     }
 
@@ -492,7 +494,9 @@ TEST(DepResolver, ResolvesThroughTheModulesSideBySideAssemblies) {
         SCOPED_TRACE(c.what);
         Layout l;
         ASSERT_TRUE(CopyInto(Fixture(L"deps\\needs_sxs.dll"), l.module()));
-        if (c.helper_beside) ASSERT_TRUE(CopyInto(Fixture(L"deps\\lib\\dep_helper.dll"), l.loader + L"\\dep_helper.dll"));
+        if (c.helper_beside) {
+            ASSERT_TRUE(CopyInto(Fixture(L"deps\\lib\\dep_helper.dll"), l.loader + L"\\dep_helper.dll"));
+        }
         std::unique_ptr<SxsStoreEntry> entry;
         if (c.store != Store::kNone) {
             entry.reset(new SxsStoreEntry(c.store == Store::kAssembly));

@@ -83,12 +83,23 @@ bool ApiSetPresent(const std::string& dll, const SearchContext& c) {
         PWSTR buffer;
     };
     using Query = LONG(WINAPI*)(const CountedName*, BOOLEAN*);
+    using Implemented = BOOL(WINAPI*)(const char*);
+    // The contract that documents the query (its host differs between
+    // Windows versions: it is found through the set itself), and
+    // IsApiSetImplemented where a Windows has that instead.
     static const Query query = [] {
+        HMODULE apiquery =
+            ::LoadLibraryExW(L"api-ms-win-core-apiquery-l1-1-0.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
-        return kernelbase == nullptr
-                   ? Query(nullptr)
-                   : reinterpret_cast<Query>(
-                         reinterpret_cast<void (*)()>(::GetProcAddress(kernelbase, "ApiSetQueryApiSetPresence")));
+        FARPROC proc = apiquery != nullptr ? ::GetProcAddress(apiquery, "ApiSetQueryApiSetPresence") : nullptr;
+        if (proc == nullptr && kernelbase != nullptr) proc = ::GetProcAddress(kernelbase, "ApiSetQueryApiSetPresence");
+        return reinterpret_cast<Query>(reinterpret_cast<void (*)()>(proc));
+    }();
+    static const Implemented implemented = [] {
+        const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+        return kernelbase == nullptr ? Implemented(nullptr)
+                                     : reinterpret_cast<Implemented>(reinterpret_cast<void (*)()>(
+                                           ::GetProcAddress(kernelbase, "IsApiSetImplemented")));
     }();
     std::wstring wide = Widen(name);
     if (query != nullptr && wide.size() < 0x7FFF) {
@@ -97,6 +108,7 @@ bool ApiSetPresent(const std::string& dll, const SearchContext& c) {
         BOOLEAN present = FALSE;
         if (query(&counted, &present) >= 0) return present != FALSE;
     }
+    if (implemented != nullptr) return implemented(name.c_str()) != FALSE;
     if (c.system_folder.empty()) return true;  // nothing to ask: not a cause korvhost can name
     if (IsCrtApiSet(name)) return IsFile(Join(c.system_folder, L"ucrtbase.dll"));
     return IsFile(Join(c.system_folder, Widen(name) + L".dll"));

@@ -52,9 +52,10 @@ void FillSystemFolders(SearchContext* context);
 bool IsApiSetName(const std::string& dll);
 
 // Whether this Windows has the API set `dll`: ApiSetQueryApiSetPresence
-// where Windows has it (8.1 and later), otherwise the set's host DLL in the
-// system folder (ucrtbase.dll for api-ms-win-crt-*; the set's own file, as
-// Windows 7 ships them).
+// (through api-ms-win-core-apiquery-l1-1-0) or IsApiSetImplemented where
+// Windows has them, otherwise the set's host DLL in the system folder
+// (ucrtbase.dll for api-ms-win-crt-*; the set's own file, as Windows 7
+// ships them).
 bool ApiSetPresent(const std::string& dll, const SearchContext& context);
 
 // Whether an API set belongs to the Universal C Runtime (api-ms-win-crt-*).
