@@ -14,6 +14,7 @@
 #include "deps/load_failure.h"
 #include "deps/sxs_manifest.h"
 #include "harness/files.h"
+#include "harness/sxs_store.h"
 #include "harness/temp_dir.h"
 #include "pe/pe_file.h"
 #include "pe/pe_imports.h"
@@ -23,6 +24,8 @@ using korvtest::CopyInto;
 using korvtest::Fixture;
 using korvtest::MakeDirs;
 using korvtest::Narrow;
+using korvtest::SxsStoreEntry;
+using korvtest::kSxsArch;
 
 namespace {
 
@@ -34,12 +37,6 @@ const char kOwn[] = "32-bit (x86)";
 const char kOther[] = "64-bit (x64)";
 #endif
 
-// The machine as side-by-side manifests name it.
-#ifdef _WIN64
-const wchar_t kSxsArch[] = L"amd64";
-#else
-const wchar_t kSxsArch[] = L"x86";
-#endif
 
 // A game folder and a loader folder; the draw module and what it needs go
 // into the loader folder, which is on the game's PATH once the loader runs.
@@ -434,47 +431,11 @@ TEST(DepResolver, ReadsTheDependentAssembliesOfAManifest) {
     }
 }
 
-// A side-by-side assembly laid out in the Windows store of the test's Wine
-// prefix as Windows lays it: WinSxS\Manifests\<folder>.manifest and
-// WinSxS\<folder>\dep_helper.dll. needs_sxs.dll's embedded manifest names it,
-// so dep_helper.dll comes from there, not from the search path; without the
-// assembly the module does not load even with a dep_helper.dll beside it, and
-// the finding names the assembly and its version.
-class SxsStoreEntry {
-public:
-    explicit SxsStoreEntry(bool with_dll) {
-        const std::wstring sxs = korvhost::WindowsFolder() + L"\\winsxs";
-        const std::wstring folder = std::wstring(kSxsArch) +
-                                    L"_korvantis.test.sxshelper_1d0e4c5a3b2f6e7d_1.0.0.0_none_deadbeef";
-        manifest_ = sxs + L"\\manifests\\" + folder + L".manifest";
-        dir_ = sxs + L"\\" + folder;
-        MakeDirs(sxs + L"\\manifests");
-        MakeDirs(dir_);
-        ok_ = korvtest::WriteTextFile(
-            manifest_, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
-                       "  <assemblyIdentity type=\"win32\" name=\"Korvantis.Test.SxsHelper\" version=\"1.0.0.0\" "
-                       "processorArchitecture=\"" + Narrow(kSxsArch) + "\" publicKeyToken=\"1d0e4c5a3b2f6e7d\"/>\n"
-                       "  <file name=\"dep_helper.dll\"/>\n</assembly>\n");
-        if (with_dll) ok_ = ok_ && CopyInto(Fixture(L"deps\\lib\\dep_helper.dll"), dll());
-    }
-    ~SxsStoreEntry() {
-        DeleteFileW(dll().c_str());
-        RemoveDirectoryW(dir_.c_str());
-        DeleteFileW(manifest_.c_str());
-    }
-    SxsStoreEntry(const SxsStoreEntry&) = delete;
-    SxsStoreEntry& operator=(const SxsStoreEntry&) = delete;
-    bool ok() const { return ok_; }
-    std::wstring dll() const { return dir_ + L"\\dep_helper.dll"; }
-    const std::wstring& dir() const { return dir_; }
-
-private:
-    std::wstring manifest_;
-    std::wstring dir_;
-    bool ok_ = false;
-};
-
+// needs_sxs.dll's embedded manifest names the assembly Korvantis.Test.SxsHelper,
+// laid out in the store of the test's prefix as Windows lays it: dep_helper.dll
+// comes from there, not from the search path. Without the assembly the module
+// does not load even with a dep_helper.dll beside it, and the finding names
+// the assembly and its version.
 TEST(DepResolver, ResolvesThroughTheModulesSideBySideAssemblies) {
     enum class Store { kAssembly, kAssemblyWithoutDll, kNone };
     const struct {
@@ -518,7 +479,7 @@ TEST(DepResolver, ResolvesThroughTheModulesSideBySideAssemblies) {
             EXPECT_EQ(f.assemblies[0].name, "Korvantis.Test.SxsHelper");
             EXPECT_EQ(f.assemblies[0].version, "1.0.0.0");
             EXPECT_EQ(f.Text().rfind("hzhd3d9.dll needs the side-by-side assembly Korvantis.Test.SxsHelper version "
-                                     "1.0.0.0 (" + Narrow(kSxsArch) + ", publicKeyToken 1d0e4c5a3b2f6e7d), which is not "
+                                     "1.0.0.0 (" + std::string(kSxsArch) + ", publicKeyToken 1d0e4c5a3b2f6e7d), which is not "
                                      "installed: Windows cannot make its activation context (error ",
                                      0),
                       0u)
@@ -549,7 +510,7 @@ TEST(DepResolver, ExplainsOnlyWhatWasSeen) {
         const char* cause_starts;
         bool blames_dllmain;
     } cases[] = {
-        {0, "no cause found: hzhd3d9.dll did not load", false},
+        {0, "no cause found: hzhd3d9.dll did not load, though every DLL it needs (dep_helper.dll) is there", false},
         {ERROR_DLL_INIT_FAILED, "the DllMain of hzhd3d9.dll or of a DLL it brings (dep_helper.dll) returned FALSE", true},
     };
     for (const auto& c : cases) {

@@ -174,7 +174,10 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             }
             EXPECT_EQ(code, 7) << host->Dump();
             std::vector<std::string> row = parts;
-            if (c.expect == Expect::kFailsUnforeseen) row = {path, key, "DllMain", "dep_fails.dll", "fix: "};
+            // The loader logs the Windows error (1114) of the draw module
+            // only: without it korvhost names no cause, only what it checked.
+            if (c.expect == Expect::kFailsUnforeseen)
+                row = {path, key, as_draw ? "DllMain" : "no cause found", "dep_fails.dll", "fix: "};
             EXPECT_EQ(Matching(lines, "  module failed:       ", row).size(), 1u) << host->Dump();
             // Wine stubs a missing function import and loads the module: then
             // the row says so; Windows never lists it as loaded.

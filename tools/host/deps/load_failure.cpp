@@ -163,9 +163,9 @@ ModuleVerdict ExplainModule(const std::wstring& path, const ModuleUse& use, cons
     switch (error) {
         case 0:
             // Without the Windows error nothing says it was a DllMain.
-            return fail("no cause found: " + name +
-                            " did not load, every DLL it needs is there and exports what it uses, and the loader "
-                            "logged no Windows error for it",
+            return fail("no cause found: " + name + " did not load, though every DLL it needs" +
+                            (brought.empty() ? std::string() : " (" + brought + ")") +
+                            " is there and exports what it uses; the loader logged no Windows error for it",
                         "the game's own lines above may say why");
         case ERROR_DLL_INIT_FAILED:
             return fail(who + " returned FALSE (error 1114): every DLL it needs is there and exports what it uses",
