@@ -328,12 +328,12 @@ TEST(DepResolver, LooksExportNamesUpAsWindowsDoes) {
         WORD hint;
         NameLookup result;
     } cases[] = {
-        {"uns_a", 3, NameLookup::kFound},           // the hint names it
-        {"uns_a", 0, NameLookup::kUnsortedMissed},  // the search goes left, away from it
+        {"uns_a", 3, NameLookup::kFound},             // the hint names it
+        {"uns_a", 0, NameLookup::kUnsortedMissed},    // the search probes 1, then 0, going left, away from it
         {"uns_a", 400, NameLookup::kUnsortedMissed},  // a hint past the table is ignored
-        {"uns_b", 0, NameLookup::kFound},           // the search's first look lands on it
-        {"uns_c", 0, NameLookup::kUnsortedMissed},
-        {"uns_d", 0, NameLookup::kFound},           // at the hint
+        {"uns_b", 0, NameLookup::kUnsortedMissed},    // probes 1 (uns_c) and 0
+        {"uns_c", 0, NameLookup::kFound},             // the first probe, (0 + 3) / 2, lands on it
+        {"uns_d", 0, NameLookup::kFound},             // at the hint
         {"uns_e", 0, NameLookup::kAbsent},
     };
     for (const auto& c : cases) {

@@ -164,15 +164,18 @@ const PeExport* PeExportTable::ByNameAsWindows(const std::string& name, WORD hin
     NameLookup* r = result != nullptr ? result : &local;
     *r = NameLookup::kFound;
     if (hint < names_.size() && names_[hint] == name) return &entries[name_entry_[hint]];
-    // The loader's binary search, comparing bytes as strcmp does.
-    std::size_t low = 0;
-    std::size_t high = names_.size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        const int order = name.compare(names_[mid]);
-        if (order == 0) return &entries[name_entry_[mid]];
+    // The loader's binary search, probe for probe (an unsorted table makes
+    // the probes matter): bounds inclusive, the middle rounded down, bytes
+    // compared as strcmp does.
+    long long low = 0;
+    long long high = static_cast<long long>(names_.size()) - 1;
+    while (low <= high) {
+        const long long mid = (low + high) / 2;
+        const std::size_t at = static_cast<std::size_t>(mid);
+        const int order = name.compare(names_[at]);
+        if (order == 0) return &entries[name_entry_[at]];
         if (order < 0)
-            high = mid;
+            high = mid - 1;
         else
             low = mid + 1;
     }
