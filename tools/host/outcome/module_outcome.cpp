@@ -126,7 +126,7 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
 
     // The game's PATH as the loader in it read it, where it said so;
     // korvhost's own otherwise. What the game added with SetDllDirectory or
-    // AddDllDirectory no line states.
+    // AddDllDirectory, and its current folder, no line states.
     std::string path_value;
     for (const auto& l : r.lines) {
         const korv::daz::DazLine line = korv::daz::ParseDazLine(l);
@@ -137,6 +137,9 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
                                 : GameSearchContext(r.game_path, Widen(folder), PeMachine(r.game_path),
                                                     Widen(path_value));
     context.unknown.push_back("folders the game added with SetDllDirectory or AddDllDirectory");
+    // korvhost lists the game's own folder as its current folder: a game
+    // started elsewhere (attach) or that changed it may search another.
+    context.unknown.push_back("the game's current folder where it is not the game's own folder");
     if (path_value.empty())
         context.unknown.push_back("the game's own PATH, which the loader did not state (korvhost's is listed)");
     context.loaded = r.at_placement;
