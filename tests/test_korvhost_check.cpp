@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "harness/child_host.h"
 #include "harness/files.h"
 #include "harness/sample_cases.h"
+#include "harness/sxs_store.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
 
@@ -419,6 +421,49 @@ TEST(KorvhostCheck, FindsWhatWillFailWithTheFileSectionKeyAndAFix) {
         for (const auto& w : c.warnings) expected.push_back(Replace(w, "{o}", inst.overlay_a));
         EXPECT_EQ(LinesStartingWith(r, "warning:"), expected) << Dump(r);
         EXPECT_EQ(r.exit_code, 1) << Dump(r);
+    }
+}
+
+// A draw module built against a side-by-side runtime (its embedded manifest
+// names the assembly that holds dep_helper.dll): installed in the store, it
+// loads, although no dep_helper.dll is anywhere on the search path; absent,
+// check names the assembly with its version, never the bare DLL, and never
+// advises a copy beside the module.
+TEST(KorvhostCheck, FollowsAModulesSideBySideAssembly) {
+    const struct {
+        const char* what;
+        bool installed;
+    } cases[] = {{"assembly installed", true}, {"assembly absent", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        ASSERT_TRUE(CopyInto(Fixture(L"deps\\needs_sxs.dll"), inst.overlay + L"\\hzhd3d9.dll"));
+        std::unique_ptr<SxsStoreEntry> store;
+        if (c.installed) {
+            store.reset(new SxsStoreEntry());
+            ASSERT_TRUE(store->ok());
+        }
+        const HostResult r = inst.Check();
+        const std::string module = inst.overlay_a + "\\hzhd3d9.dll";
+        if (c.installed) {
+            EXPECT_EQ(r.exit_code, 0) << Dump(r);
+            EXPECT_TRUE(LinesStartingWith(r, "warning:").empty()) << Dump(r);
+            EXPECT_TRUE(r.has_line("  draw module       " + module + "  present")) << Dump(r);
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << Dump(r);
+        EXPECT_TRUE(r.has_line("  draw module       " + module +
+                               "  present, WILL NOT LOAD: needs the side-by-side assembly Korvantis.Test.SxsHelper 1.0.0.0"))
+            << Dump(r);
+        const std::vector<std::string> warnings = LinesStartingWith(r, "warning:");
+        ASSERT_EQ(warnings.size(), 1u) << Dump(r);
+        EXPECT_EQ(warnings[0].rfind("warning: " + module + " (draw module", 0), 0u) << Dump(r);
+        const std::string cause = "): will not load: hzhd3d9.dll needs the side-by-side assembly "
+                                  "Korvantis.Test.SxsHelper version 1.0.0.0 (" +
+                                  std::string(kSxsArch) + ", publicKeyToken 1d0e4c5a3b2f6e7d), which is not installed";
+        EXPECT_NE(warnings[0].find(cause), std::string::npos) << Dump(r);
+        EXPECT_EQ(warnings[0].find("dep_helper.dll"), std::string::npos) << Dump(r);
+        EXPECT_EQ(warnings[0].find("ship"), std::string::npos) << Dump(r);
     }
 }
 

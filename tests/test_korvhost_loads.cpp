@@ -174,8 +174,18 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             }
             EXPECT_EQ(code, 7) << host->Dump();
             std::vector<std::string> row = parts;
-            if (c.expect == Expect::kFailsUnforeseen) row = {path, key, "DllMain", "dep_fails.dll", "fix: "};
+            // The loader logs the Windows error (1114) of the draw module
+            // only: without it korvhost names no cause, only what it checked.
+            if (c.expect == Expect::kFailsUnforeseen)
+                row = {path, key, as_draw ? "DllMain" : "no cause found", "dep_fails.dll", "fix: "};
             EXPECT_EQ(Matching(lines, "  module failed:       ", row).size(), 1u) << host->Dump();
+            // What of the game's search order korvhost cannot see is named, not guessed.
+            if (std::string(c.what) == "absent DLL") {
+                EXPECT_TRUE(HasLineContainingIn(lines, "(not known to korvhost, so not looked in: folders the game "
+                                                       "added with SetDllDirectory or AddDllDirectory; the game's "
+                                                       "current folder where it is not the game's own folder)"))
+                    << host->Dump();
+            }
             // Wine stubs a missing function import and loads the module: then
             // the row says so; Windows never lists it as loaded.
             if (loaded[0].find(as_draw ? "hzhd3d9.dll" : file) != std::string::npos) {

@@ -400,7 +400,7 @@ std::string CheckModuleFile(const std::string& path, const std::string& role, co
         for (const auto& d : deps.findings) {
             f->Warn(path + " (" + brought + "): " + (d.warning ? "loads, but " : "will not load: ") + d.Text() +
                     "; fix: " + DependencyFix(d, wide));
-            if (!d.warning && first.empty()) first = d.dll;
+            if (!d.warning && first.empty()) first = d.Needs();
         }
         if (!first.empty()) return "present, WILL NOT LOAD: needs " + first;
     }

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "deps/dep_search.h"
+#include "deps/sxs_context.h"
 #include "launcher/search_path.h"
 #include "pe/pe_file.h"
 #include "pe/pe_imports.h"
@@ -23,6 +24,16 @@ namespace {
 constexpr std::size_t kMaxFiles = 256;
 constexpr std::size_t kMaxDepth = 64;
 constexpr std::size_t kMaxForwards = 16;
+
+std::wstring Folder(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 // One file the walk has met: its machine and exports, and for a file that is
 // not the system's its image too (its imports are followed).
@@ -51,7 +62,10 @@ private:
 
     Node* Open(const std::wstring& path, const std::string& name, bool system);
     // The DLL as the loader would find it, or a finding (returned false).
-    bool Find(const std::string& dll, const std::vector<std::string>& chain, bool delay, bool warning, Target* t);
+    bool Find(const std::string& dll, const std::vector<std::string>& chain, bool delay, bool warning,
+              const ModuleActivation& activation, Target* t);
+    // Where the module's activation context takes `dll` from; false when it does not.
+    bool Redirected(const std::string& dll, const ModuleActivation& activation, Located* where) const;
     void Visit(Node* node, const std::vector<std::string>& chain, bool warning, std::size_t depth);
     void CheckSymbol(const Target& t, const PeImportedSymbol& symbol, const std::vector<std::string>& chain,
                      bool warning, std::size_t depth);
@@ -99,16 +113,43 @@ void Walk::Resolved(const std::wstring& path) {
     r_->resolved.push_back(path);
 }
 
-bool Walk::Find(const std::string& dll, const std::vector<std::string>& chain, bool delay, bool warning, Target* t) {
+bool Walk::Redirected(const std::string& dll, const ModuleActivation& activation, Located* where) const {
+    std::wstring path;
+    if (!activation.Redirect(dll, &path)) return false;
+    *where = Located();
+    where->kind = Located::kFile;
+    where->path = path;
+    // The Windows store's assemblies are the system's.
+    where->system = InFolder(path, c_.windows_folder);
+    return true;
+}
+
+bool Walk::Find(const std::string& dll, const std::vector<std::string>& chain, bool delay, bool warning,
+                const ModuleActivation& activation, Target* t) {
     std::vector<std::string> to = chain;
     to.push_back(dll);
     DepFinding f;
     f.chain = to;
     f.dll = dll;
     f.warning = warning;
-    if (!LocateDll(dll, c_, &t->where)) {
+    // The module's side-by-side assemblies come first: a DLL they name is
+    // taken from them, never searched for.
+    const bool redirected = Redirected(dll, activation, &t->where);
+    if (redirected && !IsFile(t->where.path)) {
         f.problem = delay ? DepProblem::kDelayNotFound : DepProblem::kNotFound;
-        f.searched = SearchFolders(c_);
+        f.searched = {Folder(t->where.path)};
+        f.path = t->where.path;  // where the assembly should hold it
+        Add(std::move(f));
+        return false;
+    }
+    if (!redirected && !LocateDll(dll, c_, &t->where)) {
+        f.problem = t->where.kind == Located::kApiSet ? DepProblem::kApiSetAbsent
+                    : delay                          ? DepProblem::kDelayNotFound
+                                                     : DepProblem::kNotFound;
+        if (f.problem != DepProblem::kApiSetAbsent) {
+            f.searched = SearchFolders(c_);
+            f.unknown = c_.unknown;
+        }
         Add(std::move(f));
         return false;
     }
@@ -122,6 +163,13 @@ bool Walk::Find(const std::string& dll, const std::vector<std::string>& chain, b
         f.detail = t->node->error;
         Add(std::move(f));
         return false;
+    }
+    if (redirected && t->where.system && t->node->machine != c_.machine) {
+        // An assembly of the store for any machine ("*") resolves for
+        // korvhost's machine here and for the game's in the game: the
+        // game's copy is the store's business.
+        t->node = nullptr;
+        return true;
     }
     if (t->node->machine != c_.machine) {
         f.problem = DepProblem::kWrongMachine;
@@ -172,10 +220,26 @@ void Walk::Visit(Node* node, const std::vector<std::string>& chain, bool warning
         Add(std::move(f));
         return;
     }
+    // Windows makes the module's activation context before it resolves
+    // any import; without it the module does not load at all.
+    ModuleActivation activation;
+    DWORD sxs_error = 0;
+    if (!activation.Make(node->image_path, node->image, c_.game_folder, &sxs_error)) {
+        DepFinding f;
+        f.problem = DepProblem::kSxsMissing;
+        f.chain = chain;
+        f.dll = node->name;
+        f.path = node->image_path;
+        f.assemblies = activation.assemblies();
+        f.error = sxs_error;
+        f.warning = warning;
+        Add(std::move(f));
+        return;
+    }
     for (const auto& dll : imports) {
         const bool later = warning || dll.delay;
         Target t;
-        if (!Find(dll.dll, chain, dll.delay, later, &t) || t.node == nullptr) continue;
+        if (!Find(dll.dll, chain, dll.delay, later, activation, &t) || t.node == nullptr) continue;
         std::vector<std::string> next = chain;
         next.push_back(dll.dll);
         for (const auto& symbol : dll.symbols) CheckSymbol(t, symbol, chain, later, depth);
@@ -191,10 +255,13 @@ void Walk::CheckSymbol(const Target& t, const PeImportedSymbol& symbol, const st
     f.dll = t.node->name;
     f.symbol = symbol.Display();
     f.warning = warning;
+    NameLookup lookup = NameLookup::kFound;
     const PeExport* e = symbol.by_ordinal ? t.node->exports->ByOrdinal(symbol.ordinal)
-                                          : t.node->exports->ByName(symbol.name);
+                                          : t.node->exports->ByNameAsWindows(symbol.name, symbol.hint, &lookup);
     if (e == nullptr) {
-        f.problem = symbol.by_ordinal ? DepProblem::kMissingOrdinal : DepProblem::kMissingName;
+        f.problem = symbol.by_ordinal                           ? DepProblem::kMissingOrdinal
+                    : lookup == NameLookup::kUnsortedMissed ? DepProblem::kUnsortedExports
+                                                            : DepProblem::kMissingName;
         Add(std::move(f));
         return;
     }
@@ -224,6 +291,10 @@ bool Walk::Forward(const PeExport& first, const std::vector<std::string>& chain,
         }
         Located where;
         if (!LocateDll(dll, c_, &where)) {
+            if (where.kind == Located::kApiSet) {
+                f->detail = "the API set " + dll + " is not on this Windows";
+                return false;
+            }
             f->detail = dll + " is not in any of the searched folders";
             f->searched = SearchFolders(c_);
             return false;
@@ -240,10 +311,14 @@ bool Walk::Forward(const PeExport& first, const std::vector<std::string>& chain,
             f->detail = dll + " is " + MachineName(node->machine) + "; the game is " + MachineName(c_.machine);
             return false;
         }
+        // A forward is looked up by name alone: the loader's hint is 0.
+        NameLookup lookup = NameLookup::kFound;
         const PeExport* next = symbol.by_ordinal ? node->exports->ByOrdinal(symbol.ordinal)
-                                                 : node->exports->ByName(symbol.name);
+                                                 : node->exports->ByNameAsWindows(symbol.name, 0, &lookup);
         if (next == nullptr) {
-            f->detail = dll + " does not export " + (symbol.by_ordinal ? "ordinal " : "") + symbol.Display();
+            f->detail = lookup == NameLookup::kUnsortedMissed
+                            ? dll + "'s export table is not sorted; Windows cannot find " + symbol.name + " by name"
+                            : dll + " does not export " + (symbol.by_ordinal ? "ordinal " : "") + symbol.Display();
             return false;
         }
         // The DLL a forward reaches is loaded with its own imports.
@@ -272,15 +347,16 @@ std::string JoinFolders(const std::vector<std::wstring>& folders) {
     return text.empty() ? "(no folder)" : text;
 }
 
+// " (not known to korvhost, so not looked in: ...)" for parts of the search order it cannot see.
+std::string Unknown(const std::vector<std::string>& unknown) {
+    std::string text;
+    for (const auto& u : unknown) text += (text.empty() ? "" : "; ") + u;
+    return text.empty() ? text : " (not known to korvhost, so not looked in: " + text + ")";
+}
+
 }  // namespace
 
 SearchContext GameSearchContext(const std::wstring& game_path, const std::wstring& loader_folder, WORD machine) {
-    SearchContext c;
-    c.machine = machine;
-    const auto slash = game_path.find_last_of(L"\\/");
-    c.game_folder = slash == std::wstring::npos ? std::wstring() : game_path.substr(0, slash);
-    // korvhost starts the game in its own folder.
-    c.current_folder = c.game_folder;
     std::wstring path;
     const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (size > 0) {
@@ -288,6 +364,18 @@ SearchContext GameSearchContext(const std::wstring& game_path, const std::wstrin
         const DWORD got = ::GetEnvironmentVariableW(L"PATH", &path[0], size);
         path.resize(got < size ? got : 0);
     }
+    return GameSearchContext(game_path, loader_folder, machine, path);
+}
+
+SearchContext GameSearchContext(const std::wstring& game_path, const std::wstring& loader_folder, WORD machine,
+                                const std::wstring& path_variable) {
+    SearchContext c;
+    c.machine = machine;
+    const auto slash = game_path.find_last_of(L"\\/");
+    c.game_folder = slash == std::wstring::npos ? std::wstring() : game_path.substr(0, slash);
+    // korvhost starts the game in its own folder.
+    c.current_folder = c.game_folder;
+    std::wstring path = path_variable;
     // The loader's folder where the loader puts it (its text is ANSI).
     if (!loader_folder.empty()) {
         std::string ansi = Narrow(path);
@@ -315,9 +403,9 @@ std::string DepFinding::Text() const {
     switch (problem) {
         case DepProblem::kNotFound:
             if (about_root) return dll + " is not there";
-            return lead + dll + ", which is not in: " + JoinFolders(searched);
+            return lead + dll + ", which is not in: " + JoinFolders(searched) + Unknown(unknown);
         case DepProblem::kDelayNotFound:
-            return lead + dll + " (delay-loaded), which is not in: " + JoinFolders(searched) +
+            return lead + dll + " (delay-loaded), which is not in: " + JoinFolders(searched) + Unknown(unknown) +
                    "; the module loads, but its first call into " + dll + " fails";
         case DepProblem::kWrongMachine: {
             if (about_root) return dll + " is " + detail;
@@ -335,6 +423,30 @@ std::string DepFinding::Text() const {
             if (warning) text += " (loaded late: the call fails when it is made)";
             return text;
         }
+        case DepProblem::kApiSetAbsent: {
+            std::string text = lead + dll + ", an API set this Windows does not have (" +
+                               (IsCrtApiSet(dll) ? "the Universal C Runtime is not installed"
+                                                 : "the Windows update that brings it is not installed") +
+                               ")";
+            if (warning) text += " (loaded late: the call fails when it is made)";
+            return text;
+        }
+        case DepProblem::kSxsMissing: {
+            const std::string who = about_root ? dll : lead + dll + ", which";
+            std::string what;
+            for (const auto& a : assemblies) what += (what.empty() ? "" : "; ") + a.Text();
+            const std::string why = "Windows cannot make its activation context (error " + std::to_string(error) + ")";
+            if (assemblies.empty()) return who + " has a side-by-side manifest that Windows cannot use: " + why;
+            if (assemblies.size() == 1)
+                return who + " needs the side-by-side assembly " + what + ", which is not installed: " + why;
+            return who + " needs the side-by-side assemblies " + what + ", one of which is not installed: " + why;
+        }
+        case DepProblem::kUnsortedExports: {
+            std::string text = lead + "`" + symbol + "` from " + dll +
+                               ", whose export table is not sorted; Windows cannot find " + symbol + " by name";
+            if (warning) text += " (loaded late: the call fails when it is made)";
+            return text;
+        }
         case DepProblem::kForwardBroken: {
             std::string text = lead + "`" + symbol + "` from " + dll + ", which forwards it to " + forward + ": " + detail;
             if (!searched.empty()) text += " (searched: " + JoinFolders(searched) + ")";
@@ -342,6 +454,13 @@ std::string DepFinding::Text() const {
         }
     }
     return dll;
+}
+
+std::string DepFinding::Needs() const {
+    if (problem != DepProblem::kSxsMissing || assemblies.empty()) return dll;
+    std::string what;
+    for (const auto& a : assemblies) what += (what.empty() ? "" : " or ") + a.name + " " + a.version;
+    return (assemblies.size() == 1 ? "the side-by-side assembly " : "the side-by-side assemblies ") + what;
 }
 
 bool DepReport::HasError() const { return FirstError() != nullptr; }

@@ -65,6 +65,55 @@ bool IsApiSetName(const std::string& dll) {
     return name.rfind("api-ms-win-", 0) == 0 || name.rfind("ext-ms-win-", 0) == 0;
 }
 
+bool IsCrtApiSet(const std::string& dll) { return Lower(dll).rfind("api-ms-win-crt-", 0) == 0; }
+
+bool ApiSetPresent(const std::string& dll, const SearchContext& c) {
+    std::string name = Lower(dll);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0) name.resize(name.size() - 4);
+    for (const auto& absent : c.absent_api_sets) {
+        std::string a = Lower(absent);
+        if (a.size() > 4 && a.compare(a.size() - 4, 4, ".dll") == 0) a.resize(a.size() - 4);
+        if (a == name) return false;
+    }
+    // Documented with a counted string and an NTSTATUS-style result
+    // (negative: the question could not be answered).
+    struct CountedName {
+        USHORT length;
+        USHORT maximum;
+        PWSTR buffer;
+    };
+    using Query = LONG(WINAPI*)(const CountedName*, BOOLEAN*);
+    using Implemented = BOOL(WINAPI*)(const char*);
+    // The contract that documents the query (its host differs between
+    // Windows versions: it is found through the set itself), and
+    // IsApiSetImplemented where a Windows has that instead.
+    static const Query query = [] {
+        HMODULE apiquery =
+            ::LoadLibraryExW(L"api-ms-win-core-apiquery-l1-1-0.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+        FARPROC proc = apiquery != nullptr ? ::GetProcAddress(apiquery, "ApiSetQueryApiSetPresence") : nullptr;
+        if (proc == nullptr && kernelbase != nullptr) proc = ::GetProcAddress(kernelbase, "ApiSetQueryApiSetPresence");
+        return reinterpret_cast<Query>(reinterpret_cast<void (*)()>(proc));
+    }();
+    static const Implemented implemented = [] {
+        const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+        return kernelbase == nullptr ? Implemented(nullptr)
+                                     : reinterpret_cast<Implemented>(reinterpret_cast<void (*)()>(
+                                           ::GetProcAddress(kernelbase, "IsApiSetImplemented")));
+    }();
+    std::wstring wide = Widen(name);
+    if (query != nullptr && wide.size() < 0x7FFF) {
+        const CountedName counted{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
+                                  static_cast<USHORT>(wide.size() * sizeof(wchar_t)), &wide[0]};
+        BOOLEAN present = FALSE;
+        if (query(&counted, &present) >= 0) return present != FALSE;
+    }
+    if (implemented != nullptr) return implemented(name.c_str()) != FALSE;
+    if (c.system_folder.empty()) return true;  // nothing to ask: not a cause korvhost can name
+    if (IsCrtApiSet(name)) return IsFile(Join(c.system_folder, L"ucrtbase.dll"));
+    return IsFile(Join(c.system_folder, Widen(name) + L".dll"));
+}
+
 void FillSystemFolders(SearchContext* c) {
     c->system_filled = true;
     c->windows_folder = WindowsFolder();
@@ -114,7 +163,7 @@ bool LocateDll(const std::string& dll, const SearchContext& c, Located* found) {
     if (IsApiSetName(dll)) {
         found->kind = Located::kApiSet;
         found->system = true;
-        return true;
+        return ApiSetPresent(dll, c);
     }
     std::wstring name = Widen(dll);
     if (name.find(L'.') == std::wstring::npos) name += L".dll";

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "deps/sxs_manifest.h"
 #include "pe/pe_file.h"
 
 namespace korvhost {
@@ -57,6 +58,15 @@ std::string DependencyFix(const DepFinding& finding, const std::wstring& module)
     switch (finding.problem) {
         case DepProblem::kNotFound:
         case DepProblem::kDelayNotFound:
+            if (!finding.path.empty())
+                return "reinstall the side-by-side assembly that should hold " + finding.dll + " (" +
+                       Narrow(finding.path) + " is missing)";
+            // These refuse to run outside their assembly: a copy beside the
+            // module does not load.
+            if (IsSideBySideRuntime(finding.dll))
+                return "install the Visual C++ 2005/2008 Redistributable (for the game's machine) that brings " +
+                       finding.dll + ", and build " + importer +
+                       " with its manifest embedded; a copy of the runtime beside it does not load";
             if (IsMinGwRuntime(finding.dll))
                 return "link the C++ runtime into " + name +
                        " (g++ -static -static-libgcc -static-libstdc++), or ship " + finding.dll + beside;
@@ -77,6 +87,31 @@ std::string DependencyFix(const DepFinding& finding, const std::wstring& module)
                    ": the one found is another version";
         case DepProblem::kNotPe:
             return "replace " + finding.dll + " with a sound copy";
+        case DepProblem::kUnsortedExports:
+            return "ship a " + finding.dll + " whose export names are sorted, as a linker writes them" + beside;
+        case DepProblem::kApiSetAbsent:
+            if (IsCrtApiSet(finding.dll))
+                return "install the Universal C Runtime on this Windows (Windows Update KB2999226, or the Visual C++ "
+                       "2015-2022 Redistributable for the game's machine)";
+            return "install the Windows updates that bring " + finding.dll + ", or use a build of " + importer +
+                   " made for this Windows version";
+        case DepProblem::kSxsMissing: {
+            if (finding.assemblies.empty())
+                return "correct the side-by-side manifest embedded in " + finding.dll + " (its author's build)";
+            std::string what;
+            for (const auto& a : finding.assemblies) {
+                if (!what.empty()) what += " and ";
+                what += a.name + " " + a.version;
+            }
+            bool vc = false;
+            for (const auto& a : finding.assemblies)
+                if (Lower(a.name).rfind("microsoft.vc", 0) == 0) vc = true;
+            // The store is the only place such an assembly loads from for a
+            // module that names it with a public key.
+            return std::string("install ") + what +
+                   (vc ? " with the Visual C++ 2005/2008 Redistributable for the game's machine" : " with its installer") +
+                   "; its DLLs copied beside " + finding.dll + " do not take its place";
+        }
     }
     return "ship what " + name + " needs" + beside;
 }
@@ -127,9 +162,13 @@ ModuleVerdict ExplainModule(const std::wstring& path, const ModuleUse& use, cons
     const std::string who = brought.empty() ? "the DllMain of " + name : "the DllMain of " + name + " or of a DLL it brings (" + brought + ")";
     switch (error) {
         case 0:
+            // Without the Windows error nothing says it was a DllMain.
+            return fail("no cause found: " + name + " did not load, though every DLL it needs" +
+                            (brought.empty() ? std::string() : " (" + brought + ")") +
+                            " is there and exports what it uses; the loader logged no Windows error for it",
+                        "the game's own lines above may say why");
         case ERROR_DLL_INIT_FAILED:
-            return fail(who + " returned FALSE" + (error != 0 ? " (error 1114)" : "") +
-                            ": every DLL it needs is there and exports what it uses",
+            return fail(who + " returned FALSE (error 1114): every DLL it needs is there and exports what it uses",
                         "their own lines above may say why; otherwise ask the module's author");
         case ERROR_NOACCESS:
             return fail(who + " crashed while loading (error 998): every DLL it needs is there",

@@ -124,7 +124,24 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
         if (!SamePath(p, FullPath(r.loader))) names.push_back(Narrow(FileName(p)));
     Row("modules loaded", std::to_string(names.size()) + (names.empty() ? "" : " - " + Join(names)));
 
-    SearchContext context = GameSearchContext(r.game_path, Widen(folder), PeMachine(r.game_path));
+    // The game's PATH as the loader in it read it, where it said so;
+    // korvhost's own otherwise. What the game added with SetDllDirectory or
+    // AddDllDirectory, and its current folder, no line states.
+    std::string path_value;
+    for (const auto& l : r.lines) {
+        const korv::daz::DazLine line = korv::daz::ParseDazLine(l);
+        if (line.is(korv::daz::kSearchPath)) path_value = line.value(0);
+    }
+    SearchContext context = path_value.empty()
+                                ? GameSearchContext(r.game_path, Widen(folder), PeMachine(r.game_path))
+                                : GameSearchContext(r.game_path, Widen(folder), PeMachine(r.game_path),
+                                                    Widen(path_value));
+    context.unknown.push_back("folders the game added with SetDllDirectory or AddDllDirectory");
+    // korvhost lists the game's own folder as its current folder: a game
+    // started elsewhere (attach) or that changed it may search another.
+    context.unknown.push_back("the game's current folder where it is not the game's own folder");
+    if (path_value.empty())
+        context.unknown.push_back("the game's own PATH, which the loader did not state (korvhost's is listed)");
     context.loaded = r.at_placement;
     for (const auto& a : attempts) {
         const std::wstring path = Widen(a.path);

@@ -73,7 +73,8 @@ bool ReadThunks(const PeImage& image, std::uint64_t rva, std::uint64_t base, PeI
             }
             // IMAGE_IMPORT_BY_NAME: a 2-byte hint, then the name.
             const std::uint64_t by_name = thunk - base;
-            if (by_name > 0xFFFFFFFFull || !image.RvaString(by_name + 2, kMaxSymbolName, &symbol.name)) {
+            if (by_name > 0xFFFFFFFFull || !image.ReadRva(by_name, &symbol.hint) ||
+                !image.RvaString(by_name + 2, kMaxSymbolName, &symbol.name)) {
                 *error = "has the name of an import from " + dll->dll + " outside the file (at " + Hex(by_name) + ")";
                 return false;
             }
@@ -158,6 +159,30 @@ const PeExport* PeExportTable::ByOrdinal(DWORD ordinal) const {
     return it == by_ordinal_.end() ? nullptr : &entries[it->second];
 }
 
+const PeExport* PeExportTable::ByNameAsWindows(const std::string& name, WORD hint, NameLookup* result) const {
+    NameLookup local = NameLookup::kFound;
+    NameLookup* r = result != nullptr ? result : &local;
+    *r = NameLookup::kFound;
+    if (hint < names_.size() && names_[hint] == name) return &entries[name_entry_[hint]];
+    // The loader's binary search, probe for probe (an unsorted table makes
+    // the probes matter): bounds inclusive, the middle rounded down, bytes
+    // compared as strcmp does.
+    long long low = 0;
+    long long high = static_cast<long long>(names_.size()) - 1;
+    while (low <= high) {
+        const long long mid = (low + high) / 2;
+        const std::size_t at = static_cast<std::size_t>(mid);
+        const int order = name.compare(names_[at]);
+        if (order == 0) return &entries[name_entry_[at]];
+        if (order < 0)
+            high = mid - 1;
+        else
+            low = mid + 1;
+    }
+    *r = ByName(name) != nullptr ? NameLookup::kUnsortedMissed : NameLookup::kAbsent;
+    return nullptr;
+}
+
 std::vector<std::string> PeExportTable::Names() const { return names_; }
 
 bool ReadExports(const PeImage& image, PeExportTable* table, std::string* error) {
@@ -222,6 +247,7 @@ bool ReadExports(const PeImage& image, PeExportTable* table, std::string* error)
         if (e.name.empty()) e.name = name;
         table->by_name_.emplace(name, slot_entry[slot]);
         table->names_.push_back(std::move(name));
+        table->name_entry_.push_back(slot_entry[slot]);
     }
     return true;
 }

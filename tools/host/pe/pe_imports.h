@@ -16,6 +16,7 @@ struct PeImportedSymbol {
     bool by_ordinal = false;
     WORD ordinal = 0;         // when by_ordinal
     std::string name;         // otherwise
+    WORD hint = 0;            // the importer's guess at the name's index in the exporter's name table
     // "Foo" or "#12", as findings show it.
     std::string Display() const { return by_ordinal ? "#" + std::to_string(ordinal) : name; }
 };
@@ -36,9 +37,21 @@ struct PeExport {
     std::string forward;      // "OTHER.Func" or "OTHER.#12" for a forwarder
 };
 
+// How a name lookup went, the way the Windows loader looks a name up: the
+// name table entry at the importer's hint first, then a binary search of the
+// table (which the linker sorts in strcmp order).
+enum class NameLookup {
+    kFound,
+    kAbsent,           // no entry of the table has the name
+    kUnsortedMissed,   // the table has it, but it is not sorted: the binary search misses it
+};
+
 class PeExportTable {
 public:
+    // Any entry with the name (a plain look at the table).
     const PeExport* ByName(const std::string& name) const;
+    // As the Windows loader finds it; *result tells why not (may be null).
+    const PeExport* ByNameAsWindows(const std::string& name, WORD hint, NameLookup* result) const;
     const PeExport* ByOrdinal(DWORD ordinal) const;
     // Every exported name, in the table's order.
     std::vector<std::string> Names() const;
@@ -51,6 +64,7 @@ private:
     std::map<std::string, std::size_t> by_name_;
     std::map<DWORD, std::size_t> by_ordinal_;
     std::vector<std::string> names_;
+    std::vector<std::size_t> name_entry_;  // entries index of names_[i]
 };
 
 // The export table; a module without one gives true and an empty table.
