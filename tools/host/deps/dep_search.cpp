@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "pe/pe_file.h"
+#include "util/get_export.h"
 
 namespace korvhost {
 
@@ -90,17 +91,12 @@ bool ApiSetPresent(const std::string& dll, const SearchContext& c) {
     static const Query query = [] {
         HMODULE apiquery =
             ::LoadLibraryExW(L"api-ms-win-core-apiquery-l1-1-0.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
-        FARPROC proc = apiquery != nullptr ? ::GetProcAddress(apiquery, "ApiSetQueryApiSetPresence") : nullptr;
-        if (proc == nullptr && kernelbase != nullptr) proc = ::GetProcAddress(kernelbase, "ApiSetQueryApiSetPresence");
-        return reinterpret_cast<Query>(reinterpret_cast<void (*)()>(proc));
+        Query q = korv::get_export<Query>(apiquery, "ApiSetQueryApiSetPresence");
+        if (q == nullptr) q = korv::get_export<Query>(::GetModuleHandleW(L"kernelbase.dll"), "ApiSetQueryApiSetPresence");
+        return q;
     }();
-    static const Implemented implemented = [] {
-        const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
-        return kernelbase == nullptr ? Implemented(nullptr)
-                                     : reinterpret_cast<Implemented>(reinterpret_cast<void (*)()>(
-                                           ::GetProcAddress(kernelbase, "IsApiSetImplemented")));
-    }();
+    static const Implemented implemented =
+        korv::get_export<Implemented>(::GetModuleHandleW(L"kernelbase.dll"), "IsApiSetImplemented");
     std::wstring wide = Widen(name);
     if (query != nullptr && wide.size() < 0x7FFF) {
         const CountedName counted{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
