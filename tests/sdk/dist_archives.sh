@@ -204,11 +204,11 @@ PY
     elif [[ $f == "$changed" ]]; then
       want="$(sed -n "s/^\([0-9a-f]\{64\}\)  $f\$/\1/p" "$from/$N-win64.sha256")"
       got="$(sha256sum "$inst/Tools/Overlay/$f" | cut -d' ' -f1)"
-      grep "^warning: .*\\Overlay\\$f: is not the file of release $VERSION: expected SHA-256 $want (" <<<"$out" |
+      grep "^warning: " <<<"$out" | grep -F "\\Overlay\\$f: is not the file of release $VERSION: expected SHA-256 $want (" |
         grep -qF "), found $got; it was changed or damaged after the release was made; fix: reinstall $f from $N-win64.zip" ||
         { echo "FAIL: $what names no changed $f (expected $want, found $got):"; echo "$out"; fail=1; }
     else
-      grep -q "^  $f release hash: matches .*\\$N-win64.sha256\$" <<<"$out" ||
+      grep "^  $f release hash: matches " <<<"$out" | grep -qF "\\Overlay\\$N-win64.sha256" ||
         { echo "FAIL: $what does not say $f matches:"; echo "$out"; fail=1; }
     fi
   done

@@ -243,8 +243,8 @@ SignatureInfo ReadSignature(const std::wstring& path) noexcept {
         DWORD last_error = 0;
         {
             TrustCheck check(path);
-            // Some implementations hand back a plain Win32 error (Wine: 32 for
-            // a file another program holds open).
+            // A file that cannot be opened may come back as a plain Win32
+            // error; it is shown, and judged, as the HRESULT.
             info.result = AsHresult(static_cast<DWORD>(check.Verify(&last_error)));
         }
         const LONG r = info.result;
