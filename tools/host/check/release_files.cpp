@@ -12,6 +12,7 @@
 
 #include "base/console.h"
 #include "base/paths.h"
+#include "base/release.h"
 #include "base/text.h"
 #include "pe/pe_file.h"
 #include "util/file_version.h"
@@ -172,8 +173,7 @@ void Compare(const Installed& file, const std::vector<std::string>& folders, Fin
         return;
     }
     Out(prefix + "DIFFERS from " + list_path);
-    const std::string archive = "KorvantisLoader-" + file.version +
-                                (file.machine == IMAGE_FILE_MACHINE_AMD64 ? "-win64.zip" : "-win32.zip");
+    const std::string archive = ReleaseFolder(file.version, file.machine) + ".zip";
     f->Finding(Narrow(file.path), "", "",
                "is not the file of release " + file.version + ": expected SHA-256 " + expected + " (" + list_path +
                    "), found " + found + "; it was changed or damaged after the release was made",
@@ -214,7 +214,7 @@ bool Sha256OfFile(const std::wstring& path, std::string* hex, DWORD* error) {
 }
 
 std::string ReleaseListName(const std::string& version, WORD machine) {
-    return "KorvantisLoader-" + version + (machine == IMAGE_FILE_MACHINE_AMD64 ? "-win64" : "-win32") + ".sha256";
+    return ReleaseFolder(version, machine) + ".sha256";
 }
 
 std::string ListedHash(const std::string& list_text, const std::string& name) {
