@@ -31,14 +31,15 @@ entries=("$unpacked"/*)
 (cd "$release" && python3 "$ROOT/tests/doc_commands.py" --links README.md docs/*.md) || fail=1
 
 # The installation, as the README's "Install it beside a game" lays it out:
-# install/Tools of the archive, the loader and korvhost in its loader folder,
+# install/Tools of the archive, the loader, korvhost and the archive's file
+# list in its loader folder,
 # and the user's modules, here the build's sample modules.
 [[ -d "$release/install/Tools/Overlay" ]] ||
   { echo "FAIL: the win64 archive has no install/Tools/Overlay, which the README's installation starts from"; exit 1; }
 tools="$work/inst/Tools"
 mkdir -p "$work/inst"
 cp -R "$release/install/Tools" "$tools"
-cp "$release/KorvantisLoader.dll" "$release/korvhost.exe" "$tools/Overlay/"
+cp "$release/KorvantisLoader.dll" "$release/korvhost.exe" "$release/$(basename "$release").sha256" "$tools/Overlay/"
 samples="$BUILD/samples/KorvantisDemo/Tools"
 [[ -f "$samples/Overlay/hzhd3d9.dll" ]] || { echo "FAIL: no sample modules in $samples; build first"; exit 1; }
 cp "$samples"/*.dll "$tools/"

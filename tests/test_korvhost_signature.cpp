@@ -1,6 +1,7 @@
 // korvhost check's signature line under each module: who signed it and
-// whether this machine trusts the chain, unsigned, or a signature that does
-// not match the file. Information only: none of it is a finding. The signed
+// whether this machine trusts the chain, unsigned, a signature that does
+// not match the file, or unknown when Windows could not judge it (never
+// "signed"). Information only: none of it is a finding. The signed
 // modules are made at test time with a throw-away authority
 // (tests/signing/signed_modules.sh, fixtures\signed).
 // "trusted on this machine" is not reached here: Wine's Root store is the
@@ -37,13 +38,16 @@ struct SignedInstallation {
         const wchar_t* fixture;  // under testbin\fixtures
     };
 
-    explicit SignedInstallation(const std::vector<Placed>& modules) {
+    // `extensions`: the Direct3D 9 extension modules daz_config.ini lists.
+    explicit SignedInstallation(const std::vector<Placed>& modules,
+                                const std::vector<std::string>& extensions = {"ext\\overlay_ext.dll"}) {
         overlay = dir / L"Tools\\Overlay";
         overlay_a = Narrow(overlay);
         MakeDirs(overlay + L"\\ext");
-        WriteTextFile(overlay + L"\\daz_config.ini",
-                      "[hzhcfg]\nhzhd3d8=hzhd3d8\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d11\n"
-                      "hzhd3d9_ext_dll1=ext\\overlay_ext.dll\nziroza=hzhpip\n");
+        std::string daz = "[hzhcfg]\nhzhd3d8=hzhd3d8\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d11\nziroza=hzhpip\n";
+        for (size_t i = 0; i < extensions.size(); ++i)
+            daz += "hzhd3d9_ext_dll" + std::to_string(i + 1) + "=" + extensions[i] + "\n";
+        WriteTextFile(overlay + L"\\daz_config.ini", daz);
         WriteTextFile(overlay + L"\\hzhpip.ini",
                       "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ncheckmodule1=samplegame.exe\n"
                       "drawmodule=auto\nteammodule=pipteam.dll\n");
@@ -107,4 +111,58 @@ TEST(KorvhostCheckSignature, EachModuleLineIsFollowedByItsSignature) {
     // Information, not findings: the installation is otherwise clean.
     EXPECT_EQ(r.exit_code, 0) << Dump(r);
     EXPECT_TRUE(LinesStartingWith(r, "warning:").empty()) << Dump(r);
+}
+
+// What the chain check must refuse, and what Windows could not judge at all.
+// The certificates differ from the trusted-looking signer only in the one
+// property each case names (tests/signing/make_test_cert.sh); none of the
+// signatures carries a time stamp.
+TEST(KorvhostCheckSignature, UntrustedAndUnknownStates) {
+    struct Case {
+        const char* file;     // in ext\, from fixtures\signed
+        bool locked;          // held open without sharing while check runs
+        std::string signature;  // the text after "signature: "; a '(' at its end: the code that follows varies
+    };
+    const Case cases[] = {
+        {"expired.dll", false,
+         "signed by " + kSigner + ", not trusted: a certificate has expired and the signature has no time stamp"},
+        {"no_code_signing.dll", false, "signed by " + kSigner + ", not trusted: the certificate is not for code signing"},
+        {"no_chain.dll", false,
+         "signed by " + kSigner + ", not trusted: its certificate chain does not reach a root certificate"},
+        // Open in another program: nothing can be said of its signature,
+        // least of all that it is signed.
+        {"plain.dll", true, "unknown: the file could not be read to check its signature ("},
+    };
+    std::vector<std::wstring> names, fixtures;  // kept alive for `placed`
+    std::vector<std::string> extensions;
+    for (const Case& c : cases) {
+        names.push_back(L"ext\\" + Widen(c.file));
+        fixtures.push_back(L"signed\\" + Widen(c.file));
+        extensions.push_back(std::string("ext\\") + c.file);
+    }
+    std::vector<SignedInstallation::Placed> placed;
+    for (size_t i = 0; i < names.size(); ++i) placed.push_back({names[i].c_str(), fixtures[i].c_str()});
+    const SignedInstallation inst(placed, extensions);
+
+    std::vector<HANDLE> held;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!cases[i].locked) continue;
+        const std::wstring path = inst.overlay + L"\\" + names[i];
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << Narrow(path);
+        held.push_back(h);
+    }
+    const HostResult r = inst.Check();
+    for (const HANDLE h : held) ::CloseHandle(h);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string got =
+            LineAfter(r, "  extension module  " + inst.overlay_a + "\\ext\\" + c.file + "  ");
+        const std::string want = "signature: " + c.signature;
+        if (want.back() == '(')
+            EXPECT_EQ(got.substr(0, want.size()), want) << Dump(r);
+        else
+            EXPECT_EQ(got, want) << Dump(r);
+    }
 }

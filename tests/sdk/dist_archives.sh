@@ -4,9 +4,13 @@
 # archive under a folder of the archive's name, the loader and host tool of the
 # right machine type in each architecture's archive, the version in the names
 # equal to the DLL's FileVersion, the fixed time stamp in the binaries, and
-# SHA256SUMS lines that verify. Then signed with a throw-away certificate: each
-# binary verifies against its authority, fails with one byte changed, and
-# differs from the unsigned one only by its signature.
+# SHA256SUMS lines that verify, and each archive's own file list naming and
+# verifying every other file in it. korvhost check, on an installation made
+# from the win64 archive, compares the loader and itself with that list: a
+# changed byte is a finding naming the file, signed or not. Then signed with a
+# throw-away certificate: each binary verifies against its authority, fails
+# with one byte changed, and differs from the unsigned one only by its
+# signature.
 #   dist_archives.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <wine runner>
 set -u
 ROOT=$1 X86_DIST=$2 X64_DIST=$3 BUILD=$4 WINE_RUN=$5
@@ -48,13 +52,14 @@ expect_list() { # archive, expected names (sorted) under the archive's own folde
 bin_list=$'CHANGELOG.md\nKorvantisLoader.dll\nLICENSE\nREADME.md\ninstall/ProgramData/Korvantis/Lol/loladdr.ini\ninstall/Tools/Overlay/daz_config.ini\ninstall/Tools/Overlay/hzhpip.ini\ninstall/Tools/Tool.ini\nkorvhost.exe'
 # The documentation pages the README links to travel with it.
 bin_list="$(printf '%s\n' "$bin_list" $(cd "$ROOT" && find docs -type f) | LC_ALL=C sort)"
-expect_list "$N-win32.zip" "$bin_list"
-expect_list "$N-win64.zip" "$bin_list"
+with_list() { printf '%s\n' "$1" "$2.sha256" | LC_ALL=C sort; } # names, archive folder
+expect_list "$N-win32.zip" "$(with_list "$bin_list" "$N-win32")"
+expect_list "$N-win64.zip" "$(with_list "$bin_list" "$N-win64")"
 sym_list=$'KorvantisLoader.dll.debug\nkorvhost.exe.debug'
-expect_list "$N-symbols-win32.zip" "$sym_list"
-expect_list "$N-symbols-win64.zip" "$sym_list"
+expect_list "$N-symbols-win32.zip" "$(with_list "$sym_list" "$N-symbols-win32")"
+expect_list "$N-symbols-win64.zip" "$(with_list "$sym_list" "$N-symbols-win64")"
 sdk="$(names "$work/a/$N-sdk.zip" | sed -n "s|^$N-sdk/||p")"
-for f in include/korvantis/module_api.h LICENSE CHANGELOG.md README.md \
+for f in "$N-sdk.sha256" include/korvantis/module_api.h LICENSE CHANGELOG.md README.md \
          lib/cmake/KorvantisModuleApi/KorvantisModuleApiConfig.cmake \
          lib/cmake/KorvantisModuleApi/KorvantisModuleApiConfigVersion.cmake \
          lib/cmake/KorvantisModuleApi/KorvantisModuleApiTargets.cmake \
@@ -64,8 +69,24 @@ for f in include/korvantis/module_api.h LICENSE CHANGELOG.md README.md \
   grep -qx "$f" <<<"$sdk" || { echo "FAIL: the SDK archive lacks $f"; fail=1; }
 done
 
-# Machine types, the version, and the debug links to the symbols archive.
+# Each archive's own list: every other file of it, each line verifying.
+# <unpacked archive folder>
+own_list() {
+  local dir=$1 list listed present
+  list="$(basename "$1").sha256"
+  [[ -f "$dir/$list" ]] || { echo "FAIL: $(basename "$dir") has no $list"; return 1; }
+  (cd "$dir" && sha256sum --quiet --strict -c "$list") || { echo "FAIL: $(basename "$dir")/$list does not verify"; return 1; }
+  listed="$(sed 's/^[0-9a-f]\{64\}  //' "$dir/$list" | LC_ALL=C sort)"
+  present="$(cd "$dir" && find . -type f ! -name "$list" | sed 's|^\./||' | LC_ALL=C sort)"
+  [[ "$listed" == "$present" ]] || { echo "FAIL: $list names other files than $(basename "$dir") holds"; return 1; }
+}
 unz="$work/unzipped"
+for a in "$N-win32" "$N-win64" "$N-symbols-win32" "$N-symbols-win64" "$N-sdk"; do
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$work/a/$a.zip" "$unz"
+  own_list "$unz/$a" || fail=1
+done
+
+# Machine types, the version, and the debug links to the symbols archive.
 for c in "win32 i686 pei-i386" "win64 x86_64 pei-x86-64"; do
   read -r plat arch format <<<"$c"
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$work/a/$N-$plat.zip" "$unz"
@@ -111,8 +132,10 @@ for plat in win32 win64; do
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$work/s/$N-$plat.zip" "$signed"
   [[ "$(names "$work/s/$N-$plat.zip")" == "$(names "$work/a/$N-$plat.zip")" ]] ||
     { echo "FAIL: the signed $N-$plat.zip holds other files"; fail=1; }
-  (cd "$unz/$N-$plat" && find . -type f ! -name KorvantisLoader.dll ! -name korvhost.exe) | while read -r f; do
-    cmp -s "$unz/$N-$plat/$f" "$signed/$N-$plat/$f" || { echo "FAIL: $plat/$f differs when signed"; exit 1; }
+  own_list "$signed/$N-$plat" || fail=1
+  (cd "$unz/$N-$plat" && find . -type f ! -name KorvantisLoader.dll ! -name korvhost.exe ! -name "$N-$plat.sha256") |
+    while read -r f; do
+      cmp -s "$unz/$N-$plat/$f" "$signed/$N-$plat/$f" || { echo "FAIL: $plat/$f differs when signed"; exit 1; }
   done || fail=1
   for f in KorvantisLoader.dll korvhost.exe; do
     s="$signed/$N-$plat/$f"
@@ -141,6 +164,65 @@ PY
   osslsigncode verify -CAfile "$cert/ca.pem" -in "$unz/$N-$plat/KorvantisLoader.dll" >/dev/null 2>&1 &&
     { echo "FAIL: osslsigncode accepts the unsigned $plat/KorvantisLoader.dll"; fail=1; }
 done
+
+# korvhost check on an installation laid out as the README says (install/Tools,
+# the loader, korvhost and the archive's list in its loader folder, the
+# build's sample modules as the user's, and no other finding): each of
+# the two binaries matches its list, or one changed byte (in the DOS stub, so
+# that the changed korvhost still runs) is a finding naming the file and both
+# hashes. Without the list nothing is compared, and nothing is found.
+# <release: a|s> <file changed, or -> <list kept: yes|no>
+check_release() {
+  local rel=$1 changed=$2 keep=$3 from inst out f want got
+  from="$work/$rel-unz/$N-win64"
+  [[ -d "$from" ]] || python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    "$work/$rel/$N-win64.zip" "$work/$rel-unz"
+  inst="$work/inst"
+  rm -rf "$inst" && mkdir -p "$inst" && cp -R "$from/install/Tools" "$inst/Tools"
+  cp "$from/KorvantisLoader.dll" "$from/korvhost.exe" "$inst/Tools/Overlay/"
+  [[ $keep == yes ]] && cp "$from/$N-win64.sha256" "$inst/Tools/Overlay/"
+  cp "$samples"/*.dll "$inst/Tools/"
+  (cd "$samples/Overlay" && find . -name '*.dll' ! -name KorvantisLoader.dll) | while read -r f; do
+    mkdir -p "$inst/Tools/Overlay/$(dirname "$f")" && cp "$samples/Overlay/$f" "$inst/Tools/Overlay/$f"
+  done
+  [[ $changed == - ]] || python3 - "$inst/Tools/Overlay/$changed" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[0x50] ^= 0x01
+open(sys.argv[1], "wb").write(b)
+PY
+  out="$(cd "$inst/Tools/Overlay" && "$WINE_RUN" "$inst/Tools/Overlay/korvhost.exe" check . --exe samplegame.exe \
+    --modules d3d9.dll --title "Korvantis Sample Game" 2>&1; echo "exit code $?")"
+  out="$(tr -d '\r' <<<"$out")"
+  local what="check ($rel, changed: $changed, list: $keep)" rc=0
+  [[ $changed == - ]] || rc=1
+  [[ "$(tail -n 1 <<<"$out")" == "exit code $rc" ]] || { echo "FAIL: $what does not exit $rc:"; echo "$out"; fail=1; }
+  for f in KorvantisLoader.dll korvhost.exe; do
+    if [[ $keep == no ]]; then
+      grep -q "^  $f release hash: not compared: no $N-win64.sha256 in " <<<"$out" ||
+        { echo "FAIL: $what does not say $f was not compared:"; echo "$out"; fail=1; }
+    elif [[ $f == "$changed" ]]; then
+      want="$(sed -n "s/^\([0-9a-f]\{64\}\)  $f\$/\1/p" "$from/$N-win64.sha256")"
+      got="$(sha256sum "$inst/Tools/Overlay/$f" | cut -d' ' -f1)"
+      grep "^warning: " <<<"$out" | grep -F "\\Overlay\\$f: is not the file of release $VERSION: expected SHA-256 $want (" |
+        grep -qF "), found $got; it was changed or damaged after the release was made; fix: reinstall $f from $N-win64.zip" ||
+        { echo "FAIL: $what names no changed $f (expected $want, found $got):"; echo "$out"; fail=1; }
+    else
+      grep "^  $f release hash: matches " <<<"$out" | grep -qF "\\Overlay\\$N-win64.sha256" ||
+        { echo "FAIL: $what does not say $f matches:"; echo "$out"; fail=1; }
+    fi
+  done
+  if [[ $changed == - || $keep == no ]]; then
+    grep -q "is not the file of release" <<<"$out" && { echo "FAIL: $what finds a changed file:"; echo "$out"; fail=1; }
+  fi
+  return 0
+}
+samples="$BUILD/samples/KorvantisDemo/Tools"
+[[ -f "$samples/Overlay/hzhd3d9.dll" ]] || { echo "FAIL: no sample modules in $samples; build first"; exit 1; }
+check_release a - yes
+check_release a KorvantisLoader.dll yes
+check_release s korvhost.exe yes
+check_release a - no
 
 # Signing that cannot happen stops the release, writing nothing.
 bad_cases=(

@@ -9,6 +9,9 @@
 #   team_changed.dll   team/team.dll, signed, then one byte of its code changed
 #   plain_damaged.dll  plain/plain.dll, signed, then one byte of the signature's
 #                      own signature value changed
+#   expired.dll, no_code_signing.dll, no_chain.dll
+#                      plain/plain.dll, signed with make_test_cert.sh's
+#                      certificate of that name (no time stamp)
 set -euo pipefail
 FIX=$1
 out="$FIX/signed"
@@ -18,14 +21,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 bash "$(dirname "$0")/make_test_cert.sh" "$work/cert"
 cp "$work/cert/ca.pem" "$out/ca.pem"
-sign() { # in, out
-  osslsigncode sign -pkcs12 "$work/cert/signer.p12" -readpass "$work/cert/pass" -h sha256 -n "Korvantis test fixture" \
+sign() { # in, out[, certificate]
+  osslsigncode sign -pkcs12 "$work/cert/${3:-signer}.p12" -readpass "$work/cert/pass" -h sha256 -n "Korvantis test fixture" \
     -in "$1" -out "$2" >"$work/sign.log" 2>&1 || { cat "$work/sign.log"; exit 1; }
 }
 sign "$FIX/draw/draw.dll" "$out/draw.dll"
 sign "$FIX/plain/plain.dll" "$out/plain.dll"
 sign "$FIX/team/team.dll" "$work/team.dll"
 sign "$FIX/plain/plain.dll" "$work/plain.dll"
+for cert in expired no_code_signing no_chain; do
+  sign "$FIX/plain/plain.dll" "$out/$cert.dll" "$cert"
+done
 # <file> <out> code|signature: flips one byte of the first section, or the
 # last byte of the signature value (at the end of the certificate table).
 flip() {

@@ -8,7 +8,10 @@
 #   KorvantisLoader-<v>-symbols-win32.zip, -win64.zip   the .debug files
 #   KorvantisLoader-<v>-sdk.zip                  module header, CMake package, template, samples
 #   SHA256SUMS
-# Each archive unpacks into a folder of its own name (KorvantisLoader-<v>-win32/...).
+# Each archive unpacks into a folder of its own name (KorvantisLoader-<v>-win32/...),
+# which holds <that name>.sha256: the SHA-256 of every other file of the
+# archive, in sha256sum's format, made after signing. korvhost check compares
+# the installed loader and itself with it.
 # Same sources, same bytes: entries sorted, one fixed time for every entry
 # (SOURCE_DATE_EPOCH, else the last commit's time), fixed permissions.
 # Authenticode signing of KorvantisLoader.dll and korvhost.exe (both machines),
@@ -101,12 +104,26 @@ stage_arch "$X86_DIST" i686-w64-mingw32 win32
 stage_arch "$X64_DIST" x86_64-w64-mingw32 win64
 sign_binaries
 
+# <staged folder> <archive folder name>: the archive's own file list, sorted,
+# paths relative to the folder.
+write_file_list() {
+  local list="$2.sha256"
+  (cd "$1" && find . -type f ! -name "$list" -print0 | LC_ALL=C sort -z | xargs -0 sha256sum |
+    sed 's|  \./|  |' >"$stage/list.part")
+  mv "$stage/list.part" "$1/$list"
+}
+
 cmake --install "$X64_BUILD" --component sdk --prefix "$stage/sdk" >/dev/null
 cp "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$stage/sdk/"
 cp "$ROOT/sdk/README.md" "$stage/sdk/README.md"
 
 mkdir -p "$OUT"
 rm -f "$OUT/$NAME"-*.zip "$OUT/SHA256SUMS"
+for p in win32 win64; do
+  write_file_list "$stage/$p" "$NAME-$p"
+  write_file_list "$stage/symbols-$p" "$NAME-symbols-$p"
+done
+write_file_list "$stage/sdk" "$NAME-sdk"
 for p in win32 win64; do
   python3 "$HERE/zip_tree.py" "$stage/$p" "$OUT/$NAME-$p.zip" "$EPOCH" "$NAME-$p"
   python3 "$HERE/zip_tree.py" "$stage/symbols-$p" "$OUT/$NAME-symbols-$p.zip" "$EPOCH" "$NAME-symbols-$p"

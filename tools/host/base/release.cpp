@@ -4,9 +4,10 @@
 
 namespace korvhost {
 
-std::string ReleaseArchive(unsigned short machine) {
-    return std::string("KorvantisLoader-") + KORV_HOST_VERSION +
-           (machine == IMAGE_FILE_MACHINE_AMD64 ? "-win64.zip" : "-win32.zip");
+std::string ReleaseArchive(unsigned short machine) { return ReleaseFolder(KORV_HOST_VERSION, machine) + ".zip"; }
+
+std::string ReleaseFolder(const std::string& version, unsigned short machine) {
+    return "KorvantisLoader-" + version + (machine == IMAGE_FILE_MACHINE_AMD64 ? "-win64" : "-win32");
 }
 
 }  // namespace korvhost

@@ -8,6 +8,8 @@
 #include <wintrust.h>
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -41,11 +43,62 @@ struct Signer {
     LONG chain_error = 0;   // why its chain is not trusted here; 0 when it is
 };
 
+// Whether the signature carries a time stamp (an RFC 3161 token or a
+// classic counter-signature) among its unauthenticated attributes.
+bool HasTimeStamp(const CMSG_SIGNER_INFO& signer) {
+    for (DWORD i = 0; i < signer.UnauthAttrs.cAttr; ++i) {
+        const char* oid = signer.UnauthAttrs.rgAttr[i].pszObjId;
+        if (oid != nullptr && (std::strcmp(oid, szOID_RSA_counterSign) == 0 ||
+                               std::strcmp(oid, szOID_RFC3161_counterSign) == 0))
+            return true;
+    }
+    return false;
+}
+
+// The Authenticode policy's verdict on a chain: 0, or why it fails.
+LONG AuthenticodePolicy(const CERT_CHAIN_CONTEXT* chain, DWORD flags) {
+    CERT_CHAIN_POLICY_PARA para = {};
+    para.cbSize = sizeof(para);
+    para.dwFlags = flags;
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
+    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &status))
+        return static_cast<LONG>(CERT_E_CHAINING);
+    return static_cast<LONG>(status.dwError);
+}
+
+// The chain judged by hand. Its own status names the most telling reason
+// first (broken chain, wrong usage, expired), as not every implementation's
+// policy checks each of them; then the Authenticode policy judges the rest,
+// first with an unknown root allowed, then strictly, so that "root not
+// trusted" comes last.
+LONG JudgeChain(const CERT_CHAIN_CONTEXT* chain, bool time_stamped) {
+    // With a time stamp, validity counts at the stamped time, which
+    // WinVerifyTrust verifies with the stamp; this check cannot, so it leaves
+    // time validity to WinVerifyTrust. Without one, an expired certificate
+    // is not trusted.
+    const DWORD time_flags = time_stamped ? CERT_CHAIN_POLICY_IGNORE_ALL_NOT_TIME_VALID_FLAGS : 0;
+    const DWORD status = chain->TrustStatus.dwErrorStatus;
+    if (status & CERT_TRUST_IS_EXPLICIT_DISTRUST) return static_cast<LONG>(TRUST_E_EXPLICIT_DISTRUST);
+    if (status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC)) return static_cast<LONG>(CERT_E_CHAINING);
+    if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return static_cast<LONG>(TRUST_E_CERT_SIGNATURE);
+    if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return static_cast<LONG>(CERT_E_WRONG_USAGE);
+    if (!time_stamped && (status & CERT_TRUST_IS_NOT_TIME_VALID)) return static_cast<LONG>(CERT_E_EXPIRED);
+    if (status & CERT_TRUST_IS_REVOKED) return static_cast<LONG>(CERT_E_REVOKED);
+    const LONG known_root = AuthenticodePolicy(chain, CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG | time_flags);
+    if (known_root != 0) return known_root;
+    const LONG strict = AuthenticodePolicy(chain, time_flags);
+    if (strict != 0) return strict;
+    if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) return static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
+    return 0;
+}
+
 // The certificate that signed the file's embedded signature: its common
-// name, and whether its chain ends in a root this machine trusts (built
-// from the certificates the signature carries, without network access).
-// Wine's WinVerifyTrust accepts a chain that ends in an unknown root, so this
-// is asked separately. Empty name when there is no readable signer.
+// name, and whether its chain, built from the certificates the signature
+// carries without network access and for code signing, passes the
+// Authenticode policy on this machine. Wine's WinVerifyTrust accepts a chain
+// that ends in an unknown root, so this is asked separately. Empty name when
+// there is no readable signer.
 Signer ReadSigner(const std::wstring& path) {
     Signer out;
     HCERTSTORE raw_store = nullptr;
@@ -84,8 +137,13 @@ Signer ReadSigner(const std::wstring& path) {
         break;
     }
 
+    char code_signing[] = szOID_PKIX_KP_CODE_SIGNING;
+    LPSTR usages[] = {code_signing};
     CERT_CHAIN_PARA para = {};
     para.cbSize = sizeof(para);
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
     if (!::CertGetCertificateChain(nullptr, cert.get(), nullptr, store.get(), &para,
                                    CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &raw_chain)) {
@@ -93,14 +151,7 @@ Signer ReadSigner(const std::wstring& path) {
         return out;
     }
     const Chain chain(raw_chain);
-    const DWORD status = chain->TrustStatus.dwErrorStatus;
-    if (status & CERT_TRUST_IS_EXPLICIT_DISTRUST) {
-        out.chain_error = static_cast<LONG>(TRUST_E_EXPLICIT_DISTRUST);
-    } else if (status & CERT_TRUST_IS_PARTIAL_CHAIN) {
-        out.chain_error = static_cast<LONG>(CERT_E_CHAINING);
-    } else if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) {
-        out.chain_error = static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
-    }
+    out.chain_error = JudgeChain(chain.get(), HasTimeStamp(*signer));
     return out;
 }
 
@@ -146,6 +197,44 @@ private:
 
 std::string Code(LONG result) { return Hex(static_cast<std::uint32_t>(result)); }
 
+// A Win32 error code as the HRESULT WinVerifyTrust's callers see.
+LONG AsHresult(DWORD error) {
+    return error <= 0xFFFF ? static_cast<LONG>(HRESULT_FROM_WIN32(error)) : static_cast<LONG>(error);
+}
+
+bool OneOf(LONG r, std::initializer_list<HRESULT> codes) {
+    for (const HRESULT c : codes)
+        if (r == static_cast<LONG>(c)) return true;
+    return false;
+}
+
+// A signature is there but its digest or its own signature value fails, or
+// it cannot be decoded.
+bool IsMismatch(LONG r) {
+    const auto u = static_cast<std::uint32_t>(r);
+    const bool asn1 = u >= 0x80093100u && u <= 0x800931FFu;  // CRYPT_E_ASN1_*: a damaged encoding
+    return asn1 || OneOf(r, {TRUST_E_BAD_DIGEST, CRYPT_E_HASH_VALUE, TRUST_E_CERT_SIGNATURE, NTE_BAD_SIGNATURE,
+                             CRYPT_E_BAD_MSG, CRYPT_E_BAD_ENCODE, CRYPT_E_UNEXPECTED_MSG_TYPE});
+}
+
+// The signature verifies; the chain or its use is what Windows refuses.
+bool IsUntrustedChain(LONG r) {
+    return OneOf(r, {CERT_E_UNTRUSTEDROOT, CERT_E_UNTRUSTEDTESTROOT, CERT_E_UNTRUSTEDCA, CERT_E_CHAINING,
+                     CERT_E_EXPIRED, CERT_E_VALIDITYPERIODNESTING, CERT_E_REVOKED, CRYPT_E_REVOKED,
+                     CERT_E_REVOCATION_FAILURE, TRUST_E_EXPLICIT_DISTRUST, CERT_E_WRONG_USAGE, CERT_E_PURPOSE,
+                     CERT_E_ROLE, CERT_E_CRITICAL, TRUST_E_BASIC_CONSTRAINTS, TRUST_E_TIME_STAMP,
+                     CRYPT_E_SECURITY_SETTINGS});
+}
+
+// The file could not be opened or read to be checked: it tells nothing
+// about its signature.
+bool IsFileError(LONG r) {
+    return OneOf(r, {CRYPT_E_FILE_ERROR, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+                     HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+                     HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                     HRESULT_FROM_WIN32(ERROR_READ_FAULT), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)});
+}
+
 }  // namespace
 
 SignatureInfo ReadSignature(const std::wstring& path) noexcept {
@@ -154,24 +243,33 @@ SignatureInfo ReadSignature(const std::wstring& path) noexcept {
         DWORD last_error = 0;
         {
             TrustCheck check(path);
-            info.result = check.Verify(&last_error);
+            // A file that cannot be opened may come back as a plain Win32
+            // error; it is shown, and judged, as the HRESULT.
+            info.result = AsHresult(static_cast<DWORD>(check.Verify(&last_error)));
         }
-        const HRESULT r = static_cast<HRESULT>(info.result);
-        if (r == TRUST_E_NOSIGNATURE || r == TRUST_E_SUBJECT_FORM_UNKNOWN || r == TRUST_E_PROVIDER_UNKNOWN) {
-            // No signature at all, or one Windows cannot even parse.
-            const HRESULT why = static_cast<HRESULT>(last_error);
-            const bool absent = why == TRUST_E_NOSIGNATURE || why == TRUST_E_SUBJECT_FORM_UNKNOWN ||
-                                why == TRUST_E_PROVIDER_UNKNOWN || last_error == ERROR_SUCCESS;
-            info.state = absent ? SignatureState::kUnsigned : SignatureState::kMismatch;
-            if (!absent) info.result = static_cast<LONG>(last_error);
-        } else if (r == TRUST_E_BAD_DIGEST || r == static_cast<HRESULT>(CRYPT_E_HASH_VALUE) ||
-                   r == TRUST_E_CERT_SIGNATURE || r == static_cast<HRESULT>(NTE_BAD_SIGNATURE) ||
-                   r == static_cast<HRESULT>(CRYPT_E_BAD_MSG) || r == static_cast<HRESULT>(CRYPT_E_ASN1_BADTAG)) {
+        const LONG r = info.result;
+        if (OneOf(r, {TRUST_E_NOSIGNATURE, TRUST_E_SUBJECT_FORM_UNKNOWN, TRUST_E_PROVIDER_UNKNOWN})) {
+            // No signature at all, or one Windows cannot even parse, or the
+            // file could not be read: the error right after the call tells.
+            const LONG why = AsHresult(last_error);
+            const bool absent = last_error == ERROR_SUCCESS ||
+                                OneOf(why, {TRUST_E_NOSIGNATURE, TRUST_E_SUBJECT_FORM_UNKNOWN, TRUST_E_PROVIDER_UNKNOWN});
+            if (absent) {
+                info.state = SignatureState::kUnsigned;
+            } else {
+                info.state = IsMismatch(why) ? SignatureState::kMismatch : SignatureState::kUnknown;
+                info.result = why;
+            }
+        } else if (IsMismatch(r)) {
             info.state = SignatureState::kMismatch;
-        } else {
+        } else if (r == ERROR_SUCCESS || IsUntrustedChain(r)) {
             info.state = SignatureState::kSigned;
+        } else {
+            // A locked file, or an answer this tool does not know: never
+            // called signed.
+            info.state = SignatureState::kUnknown;
         }
-        if (info.state != SignatureState::kUnsigned) {
+        if (info.state == SignatureState::kSigned || info.state == SignatureState::kMismatch) {
             const Signer signer = ReadSigner(path);
             info.signer = Narrow(signer.name);
             if (info.state == SignatureState::kSigned && r == ERROR_SUCCESS && signer.chain_error != 0)
@@ -179,7 +277,8 @@ SignatureInfo ReadSignature(const std::wstring& path) noexcept {
             info.trusted = info.state == SignatureState::kSigned && info.result == ERROR_SUCCESS;
         }
     } catch (...) {
-        info.state = SignatureState::kMismatch;
+        info.state = SignatureState::kUnknown;
+        info.trusted = false;
         info.result = static_cast<LONG>(E_UNEXPECTED);
     }
     return info;
@@ -191,6 +290,12 @@ std::string DescribeSignature(const SignatureInfo& info) {
     switch (info.state) {
         case SignatureState::kUnsigned:
             return "unsigned";
+        case SignatureState::kUnknown:
+            if (IsFileError(r))
+                return "unknown: the file could not be read to check its signature (" + Code(r) +
+                       "); close any program that holds it open, then run check again";
+            return "unknown: Windows' signature check answered " + Code(r) +
+                   ", which korvhost does not interpret; see the file's Properties > Digital Signatures";
         case SignatureState::kMismatch:
             if (r == TRUST_E_BAD_DIGEST || r == static_cast<HRESULT>(CRYPT_E_HASH_VALUE))
                 return "signature does not match the file: it changed after " + who + " signed it";
@@ -201,18 +306,22 @@ std::string DescribeSignature(const SignatureInfo& info) {
     }
     std::string why;
     if (r == ERROR_SUCCESS) return "signed by " + who + ", trusted on this machine";
-    if (r == CERT_E_UNTRUSTEDROOT || r == CERT_E_UNTRUSTEDTESTROOT) {
+    if (r == CERT_E_UNTRUSTEDROOT || r == CERT_E_UNTRUSTEDTESTROOT || r == CERT_E_UNTRUSTEDCA) {
         why = "its root certificate is not trusted on this machine";
     } else if (r == CERT_E_CHAINING) {
         why = "its certificate chain does not reach a root certificate";
     } else if (r == CERT_E_EXPIRED) {
         why = "a certificate has expired and the signature has no time stamp";
-    } else if (r == CERT_E_REVOKED) {
+    } else if (r == CERT_E_REVOKED || r == static_cast<HRESULT>(CRYPT_E_REVOKED)) {
         why = "a certificate has been revoked";
     } else if (r == TRUST_E_EXPLICIT_DISTRUST) {
         why = "the certificate is marked as distrusted on this machine";
-    } else if (r == CERT_E_WRONG_USAGE) {
+    } else if (r == CERT_E_WRONG_USAGE || r == CERT_E_PURPOSE) {
         why = "the certificate is not for code signing";
+    } else if (r == TRUST_E_CERT_SIGNATURE) {
+        why = "a certificate in its chain carries a signature that does not verify";
+    } else if (r == TRUST_E_TIME_STAMP) {
+        why = "its time stamp does not verify";
     } else {
         why = "Windows does not trust it (" + Code(r) + ")";
     }

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "check/check_rules.h"
+#include "check/release_files.h"
 #include "check/signature.h"
 #include "cmd/commands.h"
 #include "launcher/draw_choice.h"
@@ -186,6 +187,7 @@ int Checker::Go() {
     const std::wstring loader_path = Widen(load_) + L"\\KorvantisLoader.dll";
     if (FileExists(loader_path)) loader_machine_ = PeMachine(loader_path);
     if (FileExists(loader_path)) Out("  KorvantisLoader.dll " + SignatureLine(Narrow(loader_path)));
+    CompareReleaseFiles(loader_path, &f_);
 
     // The main configuration, through the loader's own reading.
     const std::string daz_path = load_ + "\\daz_config.ini";
