@@ -164,5 +164,15 @@ TEST(KorvhostCheckSignature, UntrustedAndUnknownStates) {
             EXPECT_EQ(got.substr(0, want.size()), want) << Dump(r);
         else
             EXPECT_EQ(got, want) << Dump(r);
+        // A file another program holds is unreadable, not "not a module".
+        const std::string row = "  extension module  " + inst.overlay_a + "\\ext\\" + c.file + "  ";
+        bool seen = false;
+        for (const auto& line : r.out)
+            if (line.rfind(row, 0) == 0) {
+                seen = true;
+                EXPECT_EQ(line.find("NOT A MODULE"), std::string::npos) << Dump(r);
+                EXPECT_EQ(line.find("UNREADABLE") != std::string::npos, c.locked) << Dump(r);
+            }
+        EXPECT_TRUE(seen) << Dump(r);
     }
 }
