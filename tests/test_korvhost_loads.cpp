@@ -181,18 +181,18 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             std::unique_ptr<Child> host;
             const int code = RunToEnd(&host, inst)->Finish();
             const auto& lines = host->lines();
-            // The live lines agree: a module mapped and unmapped again is
-            // said to be so, never "loaded".
-            const std::string name = as_draw ? "hzhd3d9.dll" : file;
-            if (c.expect == Expect::kFails || c.expect == Expect::kFailsUnforeseen) {
-                EXPECT_TRUE(Matching(lines, "korvhost: module loaded: ", {name}).empty()) << host->Dump();
-                if (!Matching(lines, "korvhost: module mapped: ", {name}).empty()) {
-                    EXPECT_EQ(Matching(lines, "korvhost: module unmapped again: ", {name, "never loaded"}).size(), 1u)
-                        << host->Dump();
-                }
-            }
             const auto loaded = Matching(lines, "  modules loaded:", {});
             ASSERT_EQ(loaded.size(), 1u) << host->Dump();
+            // The live lines agree with the summary: "loaded" only for a
+            // module that stayed (here also one Wine kept with a stub), and a
+            // module mapped and unmapped again is said to be so.
+            const std::string name = as_draw ? "hzhd3d9.dll" : file;
+            const bool stayed = loaded[0].find(name) != std::string::npos;
+            EXPECT_EQ(!Matching(lines, "korvhost: module loaded: ", {name}).empty(), stayed) << host->Dump();
+            if (!stayed && !Matching(lines, "korvhost: module mapped: ", {name}).empty()) {
+                EXPECT_EQ(Matching(lines, "korvhost: module unmapped again: ", {name, "never loaded"}).size(), 1u)
+                    << host->Dump();
+            }
             if (c.expect == Expect::kLoadsWithWarning) {
                 EXPECT_EQ(code, 0) << host->Dump();
                 EXPECT_EQ(Matching(lines, "  module warning:      ", parts).size(), 1u) << host->Dump();
