@@ -188,6 +188,10 @@ TEST(KorvhostOutcome, EveryRunStartsTheLoaderUnlessLoadControlIsKept) {
     const std::string state = ini + " holds version=" + LoaderVersion() + " loadcount=1 (loader version " +
                               LoaderVersion() + ")";
     EXPECT_TRUE(third.Has("korvhost: load control: " + state + ": the loader will refuse to start")) << third.Dump();
+    // Placed and refused, the session does not go quiet: it says what it waits for.
+    EXPECT_TRUE(third.Has("korvhost: the loader refused to start (load control) and loads nothing in this game; "
+                          "korvhost stays attached until the game ends"))
+        << third.Dump();
     EXPECT_TRUE(third.Has("  loader:              refused to start: " + state)) << third.Dump();
     EXPECT_TRUE(third.Has("(exit code 5)")) << third.Dump();
     EXPECT_NE(ReadTextFile(inst.load_control()).find("loadcount=1"), std::string::npos);
