@@ -122,7 +122,8 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
           "  outcome:             the draw module lacks the required export daz_HookD3D (exit code 7)"}},
         // lua.dll and tolua++.dll come with the team module: its key brings them in.
         {"script libraries missing", team, Fixture(L"draw\\draw.dll"), 7,
-         {"  module failed:       script library {o}\\lua.dll (games.ini [Game1] teammodule): {o}\\lua.dll is not there",
+         {"  module failed:       script library {o}\\lua.dll (games.ini [Game1] teammodule): {o}\\lua.dll is not "
+          "there",
           "  module failed:       script library {o}\\tolua++.dll (games.ini [Game1] teammodule): ",
           "  outcome:             the loader started and drove the draw module; script libraries lua.dll, tolua++.dll "
           "failed to load (exit code 7)"},

@@ -97,7 +97,8 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
         } else if (line.is(daz::kLuaLoad) || line.is(daz::kToluaLoad)) {
             // The loader loads both from its folder for the team module: the
             // record's teammodule key is what brings them in.
-            attempts.push_back({{"script library", keys.Module(team_name, "teammodule", ext_generation)}, line.value(0), 0});
+            attempts.push_back(
+                {{"script library", keys.Module(team_name, "teammodule", ext_generation)}, line.value(0), 0});
         } else if (line.is(daz::kTeamModuleLoad)) {
             s.team_path = folder + "\\" + line.value(0);
             attempts.push_back({{"team module", keys.Module(line.value(0), "teammodule", ext_generation)}, s.team_path, 0});
