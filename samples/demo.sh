@@ -7,7 +7,8 @@
 #   4. calls GetHzhd3dModule, RestartHook and Destroy in the game through
 #      `korvhost call`, then closes the game's window;
 #   5. prints korvhost run's summary, and exits non-zero when the loader did
-#      not do its work.
+#      not do its work (under the null graphics driver the draw module finds
+#      no device to hook: korvhost run's exit code 8 is expected, and said).
 # Usage: samples/demo.sh <build dir> [x64|x86]   (./run demo sets WINEPREFIX and
 # starts the wineserver; the x86 build runs in the 32-bit guest, tools/x86stage)
 set -uo pipefail
@@ -154,7 +155,18 @@ DRAW_CALLS="$(row 'draw module calls')"
   fail "the draw module did not get its four calls (korvhost run says: ${DRAW_CALLS:-nothing})"
 [[ -n "${RESULT[GetHzhd3dModule]:-}" && "${RESULT[GetHzhd3dModule]}" != "0x0" ]] || fail "GetHzhd3dModule returned no draw module"
 [[ "${RESULT[Destroy]:-}" == "1" ]] || fail "Destroy did not release the draw module (result ${RESULT[Destroy]:-none})"
-((RUN_RC == 0)) || fail "korvhost run ended with exit code $RUN_RC"
+HOOK="$(row 'draw module hook')"
+if ((RUN_RC == 8)) && [[ -n "$HOOK" ]]; then
+  # Wine's null graphics driver (the demo's prefix has no display) gives the
+  # draw module no Direct3D device to hook: the loader did all of its part,
+  # and korvhost says that nothing is drawn with its own exit code.
+  say ""
+  say "  korvhost run's exit code 8 is expected here: the draw module could not hook ($HOOK)."
+  say "  This Wine prefix runs the null graphics driver, which creates no Direct3D device, so nothing"
+  say "  can be drawn; on a desktop with a graphics driver the same start ends with exit code 0."
+elif ((RUN_RC != 0)); then
+  fail "korvhost run ended with exit code $RUN_RC"
+fi
 
 say ""
 say "demo: OK - the loader matched ${MATCHED%%,*}, Direct3D ${GEN%% *}, ${MODULES%% *} modules loaded, ${DRAW_CALLS%% *} draw module calls and 3 export calls made"

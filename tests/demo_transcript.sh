@@ -51,6 +51,16 @@ for call in helmQZ_SetIgnoreInput setPipGame daz_SetRenderServerMode daz_HookD3D
 done
 grep -qE '^  GetHzhd3dModule = 0x[0-9A-F]+ \(C:\\KorvantisDemo\\Tools\\Overlay\\hzhd3d9\.dll\)$' <<<"$out" ||
   bad "GetHzhd3dModule did not name the sample draw module"
+# korvhost run's outcome: the start that drove the draw module, or (under the
+# null graphics driver) the same with the hook failed, exit code 8, and the
+# demo saying why.
+if ! grep -qE '^  outcome: +the loader started and drove the draw module \(exit code 0\)$' <<<"$out"; then
+  grep -qE '^  draw module hook: +failed: cannot hook ' <<<"$out" ||
+    bad "korvhost run's outcome is neither exit code 0 nor a draw module that could not hook"
+  grep -qE '^  outcome: +the loader started and drove the draw module, but the draw module could not hook: nothing is drawn \(exit code 8\)$' <<<"$out" ||
+    bad "the hook failure is not exit code 8"
+  grep -qF "korvhost run's exit code 8 is expected here" <<<"$out" || bad "the demo does not say why exit code 8 is expected"
+fi
 grep -qE '^demo: OK - the loader matched samplegame\.exe, Direct3D 9, [0-9]+ modules loaded, 4 draw module calls and 3 export calls made$' <<<"$out" ||
   bad "no summary line"
 

@@ -1,7 +1,8 @@
 // korvhost tells the whole truth about module loads: a module whose
 // dependency fails is named as failed (never as loaded) with its cause, the
 // key that brings it in and the fix, by check and by the run summary alike;
-// attaching to a game that has the loader already is no failure; the
+// attaching to a game that has a loader already tells what that loader did,
+// with the exit code of that outcome; the
 // release's unconfigured loader is refused before anything is placed; and a
 // clean installation stays clean after a start.
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/child_host.h"
@@ -62,6 +64,21 @@ Child* RunToEnd(std::unique_ptr<Child>* host, const Install& inst) {
     host->reset(new Child(KorvHost(), {L"run", SampleGame(), L"--loader", inst.loader()}));
     if ((*host)->WaitForLine("korvhost: loader placed: ")) CloseWindowsOf(GamePid((*host)->lines()));
     return host->get();
+}
+
+BOOL CALLBACK FindVisible(HWND hwnd, LPARAM param) noexcept {
+    auto* search = reinterpret_cast<std::pair<DWORD, bool>*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != search->first || !::IsWindowVisible(hwnd)) return TRUE;
+    search->second = true;
+    return FALSE;
+}
+
+bool HasVisibleWindow(DWORD pid) {
+    std::pair<DWORD, bool> search{pid, false};
+    ::EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
+    return search.second;
 }
 
 bool HasLineContainingIn(const std::vector<std::string>& lines, const std::string& text) {
@@ -166,6 +183,16 @@ TEST(KorvhostLoads, AFailedDependencyIsNamedWithItsCauseKeyAndFix) {
             const auto& lines = host->lines();
             const auto loaded = Matching(lines, "  modules loaded:", {});
             ASSERT_EQ(loaded.size(), 1u) << host->Dump();
+            // The live lines agree with the summary: "loaded" only for a
+            // module that stayed (here also one Wine kept with a stub), and a
+            // module mapped and unmapped again is said to be so.
+            const std::string name = as_draw ? "hzhd3d9.dll" : file;
+            const bool stayed = loaded[0].find(name) != std::string::npos;
+            EXPECT_EQ(!Matching(lines, "korvhost: module loaded: ", {name}).empty(), stayed) << host->Dump();
+            if (!stayed && !Matching(lines, "korvhost: module mapped: ", {name}).empty()) {
+                EXPECT_EQ(Matching(lines, "korvhost: module unmapped again: ", {name, "never loaded"}).size(), 1u)
+                    << host->Dump();
+            }
             if (c.expect == Expect::kLoadsWithWarning) {
                 EXPECT_EQ(code, 0) << host->Dump();
                 EXPECT_EQ(Matching(lines, "  module warning:      ", parts).size(), 1u) << host->Dump();
@@ -226,11 +253,92 @@ TEST(KorvhostLoads, AttachingAgainFindsTheLoaderAlreadyInTheGame) {
     EXPECT_TRUE(HasLineStartingWith(again, "korvhost: the loader is already in the game: " + Narrow(inst.loader()) +
                                                " at 0x"))
         << Dump(again);
-    EXPECT_TRUE(again.has_line("  outcome:             the loader is already in the game (exit code 0)")) << Dump(again);
+    EXPECT_TRUE(again.has_line("  loader:              already in the game (" + Narrow(inst.loader()) +
+                               "): it started and holds its draw module " + inst.o + "\\hzhd3d9.dll"))
+        << Dump(again);
+    EXPECT_TRUE(again.has_line("  outcome:             the loader in the game started and loaded its draw module; "
+                               "attachme.exe (pid " + p + ") keeps running with it (exit code 0)"))
+        << Dump(again);
     EXPECT_FALSE(HasLineStartingWith(again, "korvhost: main window")) << Dump(again);
     EXPECT_FALSE(HasLineContaining(again, "DAZ: ")) << Dump(again);
     CloseWindowsOf(pid);
     EXPECT_EQ(running.Finish(), 0);
+}
+
+// A game that loaded a loader itself (the sample game's --load, as another
+// tool would place it): attach places no second one, and says what that one
+// did, with the exit code a run that went the same way would end with.
+TEST(KorvhostLoads, AttachToAGameWithALoaderTellsWhatThatLoaderDid) {
+    KORV_SKIP_IN_SAMPLE("the loader's own outcomes are tested in process on both machines");
+    struct Case {
+        const char* what;
+        std::string exe;        // the record's check module
+        bool draw;              // the draw module is there
+        bool refused;           // loadcontrol.ini refuses the loader's start
+        bool other_install;     // attach names the loader of another installation
+        int exit_code;
+        std::vector<std::string> lines;  // each within a line; {o} the game's overlay, {l} its loader
+    };
+    const Case cases[] = {
+        {"started with its draw module", "attachme.exe", true, false, false, 0,
+         {"  loader:              already in the game ({l}): it started and holds its draw module {o}\\hzhd3d9.dll",
+          "keeps running with it (exit code 0)"}},
+        {"refused by load control", "attachme.exe", true, true, false, 5,
+         {"  loader:              already in the game ({l}): it did not start: load control refused it ({o}\\config"
+          "\\loadcontrol.ini holds version=" + LoaderVersion() + " loadcount=1)",
+          "  outcome:             the loader in the game was refused by load control and loads nothing until the game "
+          "ends; end the game and start it with korvhost run, which resets load control (exit code 5)"}},
+        {"no game matched", "other.exe", true, false, false, 6,
+         {"  loader:              already in the game ({l}): it started and holds no draw module",
+          "  game matched:        no game matched; first failing check of each record (in the game as it is now):",
+          "    [Game1]: check module other.exe is not loaded",
+          "  outcome:             no game matched: the loader in the game loaded nothing (exit code 6)"}},
+        {"draw module missing", "attachme.exe", false, false, false, 7,
+         {"  game matched:        attachme.exe, record [Game1] of games.ini",
+          "  draw module:         none: the loader holds no draw module, so it did not load",
+          "  outcome:             the draw module of the loader in the game failed to load (exit code 7)"}},
+        {"loader of another installation", "attachme.exe", true, false, true, 0,
+         {"korvhost: it is a loader of another installation: {l} (korvhost would place ",
+          "  loader:              already in the game ({l}), a loader of another installation: it started and holds "
+          "its draw module {o}\\hzhd3d9.dll",
+          "keeps running with it (exit code 0)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install inst(c.exe);
+        Install other;  // the installation attach is given, when not the game's
+        const std::wstring game = inst.dir / L"attachme.exe";
+        ASSERT_TRUE(CopyInto(SampleGame(), game));
+        if (!c.draw) {
+            ASSERT_TRUE(::DeleteFileW((inst.overlay + L"\\hzhd3d9.dll").c_str()));
+        }
+        if (c.refused) {
+            ASSERT_TRUE(MakeDirs(inst.overlay + L"\\config"));
+            ASSERT_TRUE(WriteTextFile(inst.overlay + L"\\config\\loadcontrol.ini",
+                                      "[loadconfig]\nversion=" + LoaderVersion() + "\nloadcount=1\n"));
+        }
+        Child running(game, {L"--title", L"Attach me", L"--load", inst.loader()});
+        // The loader starts before the game's window shows.
+        for (int i = 0; i < 600 && !HasVisibleWindow(running.pid()); ++i) ::Sleep(100);
+        ASSERT_TRUE(HasVisibleWindow(running.pid()));
+
+        const HostResult r =
+            Host({L"attach", std::to_wstring(running.pid()), L"--loader", (c.other_install ? other : inst).loader()});
+        EXPECT_EQ(r.exit_code, c.exit_code) << Dump(r);
+        EXPECT_TRUE(HasLineStartingWith(r, "korvhost: the loader is already in the game: " + Narrow(inst.loader())))
+            << Dump(r);
+        for (std::string line : c.lines) {
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"{o}", inst.o},
+                                           std::pair<std::string, std::string>{"{l}", Narrow(inst.loader())}})
+                for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+                    line.replace(at, from.size(), to);
+            EXPECT_TRUE(HasLineContaining(r, line)) << line << "\n" << Dump(r);
+        }
+        EXPECT_EQ(HasLineContaining(r, "a loader of another installation"), c.other_install) << Dump(r);
+        EXPECT_FALSE(HasLineStartingWith(r, "korvhost: attached ")) << Dump(r);
+        CloseWindowsOf(running.pid());
+        EXPECT_EQ(running.Finish(), 0);
+    }
 }
 
 // The release folder: korvhost.exe beside the unconfigured loader, no

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/child_host.h"
@@ -53,14 +54,17 @@ struct Outcome {
     std::string Dump() const { return ::testing::PrintToString(lines); }
 };
 
-// korvhost run of the sample game until the loader is placed, then the
-// game's window closed as a user would.
-Outcome RunGame(const LoaderInstall& inst, const std::vector<std::wstring>& extra = {}) {
+// korvhost run of the sample game until the loader is placed (and, when
+// given, a line starting with `wait_for` has come), then the game's window
+// closed as a user would.
+Outcome RunGame(const LoaderInstall& inst, const std::vector<std::wstring>& extra = {},
+                const std::string& wait_for = "") {
     std::vector<std::wstring> args{L"run", SampleGame(), L"--loader", inst.loader()};
     args.insert(args.end(), extra.begin(), extra.end());
     Child host(KorvHost(), args);
     Outcome o;
-    if (host.WaitForLine("korvhost: loader placed: ")) CloseWindowsOf(GamePid(host.lines()));
+    if (host.WaitForLine("korvhost: loader placed: ") && (wait_for.empty() || host.WaitForLine(wait_for)))
+        CloseWindowsOf(GamePid(host.lines()));
     o.exit_code = host.Finish();
     o.lines = host.lines();
     return o;
@@ -84,7 +88,10 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
         int exit_code;
         std::vector<std::string> lines;  // each must occur within a line; {o} is the overlay folder
         bool machine_dependent = false;
+        std::vector<std::pair<std::wstring, std::wstring>> files = {};  // fixture, name in the overlay folder
+        std::string wait_for = "";  // a line the game writes before its window is closed
     };
+    const std::string team = "checkmodule1=samplegame.exe\nteammodule=pipteam.dll\n";
     // In the sample only the start that drives the draw module: the shipped
     // 32-bit loader placed into a 32-bit game. The other outcomes are the
     // loader's own answers, tested in process on both machines.
@@ -113,6 +120,24 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
         {"required export missing", "checkmodule1=samplegame.exe\n", Fixture(L"run\\draw_no_hook.dll"), 7,
          {"  draw module calls:   none: the draw module has no export daz_HookD3D",
           "  outcome:             the draw module lacks the required export daz_HookD3D (exit code 7)"}},
+        // lua.dll and tolua++.dll come with the team module: its key brings them in.
+        {"script libraries missing", team, Fixture(L"draw\\draw.dll"), 7,
+         {"  module failed:       script library {o}\\lua.dll (games.ini [Game1] teammodule): {o}\\lua.dll is not "
+          "there",
+          "  module failed:       script library {o}\\tolua++.dll (games.ini [Game1] teammodule): ",
+          "  outcome:             the loader started and drove the draw module; script libraries lua.dll, tolua++.dll "
+          "failed to load (exit code 7)"},
+         false,
+         {{Fixture(L"team\\team.dll"), L"pipteam.dll"}}},
+        // The sample draw module finds no Direct3D device under the test
+        // prefix's null graphics driver: driven, yet nothing is drawn.
+        {"draw module that cannot hook", "checkmodule1=samplegame.exe\n", SampleDrawModule(), 8,
+         {"  draw module hook:    failed: cannot hook Direct3D 9",
+          "  outcome:             the loader started and drove the draw module, but the draw module could not hook: "
+          "nothing is drawn (exit code 8)"},
+         false,
+         {},
+         "[hzhd3d9.dll] cannot hook "},
     };
     for (const auto& c : cases) {
         if (!RunsHere(c.machine_dependent)) continue;
@@ -127,7 +152,8 @@ TEST(KorvhostOutcome, SummaryAndExitCodeTellWhatTheLoaderDid) {
             continue;
         }
         LoaderInstall inst(c.game1, c.draw);
-        const Outcome o = RunGame(inst);
+        for (const auto& f : c.files) ASSERT_TRUE(CopyInto(f.first, inst.overlay + L"\\" + f.second));
+        const Outcome o = RunGame(inst, {}, c.wait_for);
         EXPECT_EQ(o.exit_code, c.exit_code) << o.Dump();
         EXPECT_TRUE(o.Has("== summary")) << o.Dump();
         for (std::string line : c.lines) {
@@ -163,6 +189,10 @@ TEST(KorvhostOutcome, EveryRunStartsTheLoaderUnlessLoadControlIsKept) {
     const std::string state = ini + " holds version=" + LoaderVersion() + " loadcount=1 (loader version " +
                               LoaderVersion() + ")";
     EXPECT_TRUE(third.Has("korvhost: load control: " + state + ": the loader will refuse to start")) << third.Dump();
+    // Placed and refused, the session does not go quiet: it says what it waits for.
+    EXPECT_TRUE(third.Has("korvhost: the loader refused to start (load control) and loads nothing in this game; "
+                          "korvhost stays attached until the game ends"))
+        << third.Dump();
     EXPECT_TRUE(third.Has("  loader:              refused to start: " + state)) << third.Dump();
     EXPECT_TRUE(third.Has("(exit code 5)")) << third.Dump();
     EXPECT_NE(ReadTextFile(inst.load_control()).find("loadcount=1"), std::string::npos);
@@ -206,6 +236,11 @@ TEST(KorvhostOutcome, DetachingLeavesTheGameRunning) {
 
         const HostResult asked = Host({L"detach", std::to_wstring(pid)});
         EXPECT_EQ(asked.exit_code, 0) << Dump(asked);
+        // The pid given is the game's; the korvhost that debugs it is named apart.
+        EXPECT_TRUE(asked.has_line("korvhost: asked the korvhost (process id " + std::to_string(host->pid()) +
+                                   ") that debugs the game with process id " + std::to_string(pid) +
+                                   " to detach; the game keeps running"))
+            << Dump(asked);
         EXPECT_EQ(host->Finish(), 0) << host->Dump();
         const std::string p = std::to_string(pid);
         EXPECT_TRUE(InOrder(host->lines(),

@@ -15,7 +15,8 @@ enum Exit : int {
     kWinError = 4,     // a Windows operation failed (injection, remote call)
     kRefused = 5,      // run/attach: the loader did not start (load control refused it)
     kNoGame = 6,       // run/attach: no game matched, or the configuration stopped the loader
-    kModuleFailed = 7, // run/attach: the draw or team module failed to load, or lacks a required export
+    kModuleFailed = 7, // run/attach: a draw, team, script or extension module failed to load, or an export is missing
+    kHookFailed = 8,   // run/attach: the loader drove the draw module, which could not hook: nothing is drawn
 };
 
 // One line to stdout (or stderr), written and flushed at once: a game's

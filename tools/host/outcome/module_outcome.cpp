@@ -76,6 +76,7 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
     std::vector<Attempt> attempts;
     int ext_generation = 2;
     std::size_t ext_index = 0;
+    std::string team_name;
     for (std::size_t i = from; i < r.lines.size(); ++i) {
         namespace daz = korv::daz;
         const daz::DazLine line = daz::ParseDazLine(r.lines[i]);
@@ -91,8 +92,13 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
             s.draw_path = line.value(1);
             attempts.push_back(
                 {{"draw module", keys.Module(line.value(0), "drawmodule", ext_generation)}, s.draw_path, 0});
+        } else if (line.is(daz::kTeamModule)) {
+            team_name = line.value(0);
         } else if (line.is(daz::kLuaLoad) || line.is(daz::kToluaLoad)) {
-            attempts.push_back({{"script library", ""}, line.value(0), 0});
+            // The loader loads both from its folder for the team module: the
+            // record's teammodule key is what brings them in.
+            attempts.push_back(
+                {{"script library", keys.Module(team_name, "teammodule", ext_generation)}, line.value(0), 0});
         } else if (line.is(daz::kTeamModuleLoad)) {
             s.team_path = folder + "\\" + line.value(0);
             attempts.push_back({{"team module", keys.Module(line.value(0), "teammodule", ext_generation)}, s.team_path, 0});
@@ -122,7 +128,12 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
     std::vector<std::string> names;
     for (const auto& p : loaded)
         if (!SamePath(p, FullPath(r.loader))) names.push_back(Narrow(FileName(p)));
-    Row("modules loaded", std::to_string(names.size()) + (names.empty() ? "" : " - " + Join(names)));
+    if (r.modules_unknown) {
+        Row("modules loaded", "not known: the game's module list could not be read after the placement (" +
+                                  r.module_list_error + "); none is counted as loaded");
+    } else {
+        Row("modules loaded", std::to_string(names.size()) + (names.empty() ? "" : " - " + Join(names)));
+    }
 
     // The game's PATH as the loader in it read it, where it said so;
     // korvhost's own otherwise. What the game added with SetDllDirectory or
@@ -147,7 +158,15 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
         const std::wstring path = Widen(a.path);
         const std::string where = a.use.role + " " + a.path + (a.use.key.empty() ? "" : " (" + a.use.key + ")");
         const bool there = in_process(a.path);
-        const ModuleVerdict v = ExplainModule(path, a.use, context, !there, a.error);
+        const ModuleVerdict v = ExplainModule(path, a.use, context, !there && !r.modules_unknown, a.error);
+        if (r.modules_unknown && !v.fails && a.error == 0) {
+            // Neither the loader nor the module's files name a failure, and
+            // the game's list that would show it loaded was not read.
+            Row("module not seen", where + ": whether it loaded is not known (the game's module list could not be "
+                                           "read)");
+            s.unseen.push_back(Narrow(FileName(path)));
+            continue;
+        }
         if (there) {
             for (std::size_t i = 0; i < v.warnings.size(); ++i)
                 Row("module warning", where + ": " + v.warnings[i] + "; fix: " + v.notes[i]);
@@ -164,6 +183,7 @@ ModuleSummary ReportModules(const SessionRecord& r, std::size_t from) {
             s.failed_role_stubbed = there;
         }
         if (a.use.role == "extension module") s.failed_extensions.push_back(Narrow(FileName(path)));
+        if (a.use.role == "script library") s.failed_scripts.push_back(Narrow(FileName(path)));
     }
     return s;
 }
