@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,13 @@ void CheckDump(const std::wstring& path, DWORD code, const std::wstring& blamed,
 struct GameRun {
     int exit_code = -1;
     std::vector<std::string> lines;
-    std::string Dump() const { return ::testing::PrintToString(lines); }
+    // Every line: gtest's printer shortens a long list, and the report's
+    // rows come last.
+    std::string Dump() const {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        return text;
+    }
 };
 
 // korvhost run of the sample game; once korvhost has reported the crash (or,
@@ -250,7 +257,11 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
         const std::string dump = After(r.lines, "korvhost: dump: ");
         ASSERT_EQ(dump.rfind(Narrow(inst.dumps) + "\\", 0), 0u) << r.Dump();
         EXPECT_TRUE(Has(r.lines, "  dump:                " + dump)) << r.Dump();
-        EXPECT_TRUE(Has(r.lines, "korvhost: dump written by ")) << r.Dump();
+        // Which writer made it, on this machine (dbghelp's where it finishes
+        // and its dump is complete).
+        const std::string writer = After(r.lines, "korvhost: dump written by ");
+        EXPECT_NE(writer, "") << r.Dump();
+        std::cout << c.what << ": dump written by " << writer << "\n";
         CheckDump(Widen(dump), c.code, c.module, inst.overlay);
     }
 }

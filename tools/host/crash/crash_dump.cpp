@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "crash/dump_check.h"
 #include "crash/platform_dump.h"
 #include "entry/data_folder.h"
 
@@ -79,8 +80,12 @@ DumpResult WriteCrashDump(const DumpTarget& target, const SavedState& saved, boo
         }
         std::string detail;
         if (WritePlatformDump(request, r.path, kPlatformWaitMs, &detail) == PlatformDump::kWritten) {
-            r.writer = "written by dbghelp's MiniDumpWriteDump";
-            return r;
+            const std::string lacks = WhatTheDumpLacks(r.path, saved);
+            if (lacks.empty()) {
+                r.writer = "written by dbghelp's MiniDumpWriteDump";
+                return r;
+            }
+            detail = "MiniDumpWriteDump's dump was incomplete: " + lacks;
         }
         why_own = detail;
     }

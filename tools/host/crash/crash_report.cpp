@@ -113,6 +113,7 @@ struct CrashWatch::Capture {
     std::size_t lines_seen = 0;  // the game's debugger lines at the exception
     std::vector<std::uint64_t> frames;  // walked when the report is made
     bool scanned = false;               // frames found by scanning the stack, not by a walk
+    std::vector<std::uint64_t> scan;    // return addresses on the stack, found while the modules were mapped
     std::string walk_problem;
     std::vector<RemoteModule> modules;
     std::vector<ModuleIdentity> identities;  // of `modules`, read while they were mapped
@@ -168,6 +169,12 @@ std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT
     c->context.ContextFlags = CONTEXT_FULL;
     if (thread != nullptr && ::GetThreadContext(thread, &c->context)) {
         c->stack = CopyStack(s.process, c->context);
+        // Now, not with the walk: by the report a failed placement has
+        // unloaded the loader, and a call is recognised by the code before
+        // its return address.
+        std::vector<WalkModule> walk;
+        for (const auto& m : c->modules) walk.push_back({m.base, static_cast<DWORD>(m.size), m.path});
+        c->scan = ScanStack(s.process, c->stack, walk, kMaxFrames - 1);
     } else {
         c->walk_problem = "cannot read the thread's state: " + ErrorText(::GetLastError());
         c->context.ContextFlags = 0;
@@ -202,13 +209,10 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
         // Code without frame pointers or unwind data (most x86 modules) ends
         // the walk at the faulting frame; the callers' return addresses are
         // still on the saved stack.
-        if (c.frames.size() <= 1) {
-            const std::vector<std::uint64_t> found = ScanStack(s.process, c.stack, walk, kMaxFrames - 1);
-            if (!found.empty()) {
-                if (c.frames.empty()) c.frames.push_back(reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress));
-                c.frames.insert(c.frames.end(), found.begin(), found.end());
-                c.scanned = true;
-            }
+        if (c.frames.size() <= 1 && !c.scan.empty()) {
+            if (c.frames.empty()) c.frames.push_back(reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress));
+            c.frames.insert(c.frames.end(), c.scan.begin(), c.scan.end());
+            c.scanned = true;
         }
     }
     if (c.frames.empty()) c.frames.push_back(reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress));
