@@ -15,8 +15,11 @@ class SymbolSession {
 public:
     SymbolSession(HANDLE process, const std::wstring& search_path) : process_(process) {
         // Exports and unwind tables only: symbol files are not needed for the
-        // walk, and looking for them could take long.
-        ::SymSetOptions(::SymGetOptions() | SYMOPT_DEFERRED_LOADS | SYMOPT_NO_PROMPTS | SYMOPT_FAIL_CRITICAL_ERRORS);
+        // walk, and looking for them could take long (modules are loaded
+        // without symbols, below; 32-bit Wine's dbghelp faulted reading a
+        // CodeView record, and korvhost with it).
+        ::SymSetOptions((::SymGetOptions() & ~static_cast<DWORD>(SYMOPT_DEFERRED_LOADS)) | SYMOPT_NO_PROMPTS |
+                        SYMOPT_FAIL_CRITICAL_ERRORS);
         // Not invading the process: under Wine that leaves the game's module
         // list unreadable by toolhelp afterwards. The caller's list is loaded
         // instead.
@@ -38,6 +41,7 @@ private:
 };
 
 constexpr std::size_t kMaxStackCopy = 256 * 1024;
+constexpr DWORD kNoSymbols = 0x4;  // SLMFLAG_NO_SYMBOLS, which MinGW's dbghelp.h lacks
 
 struct WalkRead {
     HANDLE process;
@@ -103,7 +107,7 @@ std::vector<std::uint64_t> WalkStack(HANDLE process, HANDLE thread, const CONTEX
         return frames;
     }
     for (const auto& m : modules)
-        ::SymLoadModuleExW(process, nullptr, m.path.c_str(), nullptr, m.base, m.size, nullptr, 0);
+        ::SymLoadModuleExW(process, nullptr, m.path.c_str(), nullptr, m.base, m.size, nullptr, kNoSymbols);
     CONTEXT walk = context;  // StackWalk64 moves it frame by frame
     STACKFRAME64 frame{};
 #if defined(__x86_64__) || defined(_M_X64)
