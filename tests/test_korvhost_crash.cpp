@@ -141,8 +141,11 @@ void CheckDump(const std::wstring& path, DWORD code, const std::wstring& blamed,
         if (m.path.rfind(overlay + L"\\", 0) != 0 || d.exception_address < m.base ||
             d.exception_address - m.base >= m.size)
             continue;
-        const std::string in_file = ReadFileIdentity(m.path).at_rva(
-            static_cast<std::uint32_t>(d.exception_address - m.base), 16);
+        const FileIdentity file = ReadFileIdentity(m.path);
+        // A relocated image differs from its file in every absolute address.
+        if (file.image_base != m.base) continue;
+        const std::string in_file =
+            file.at_rva(static_cast<std::uint32_t>(d.exception_address - m.base), 16);
         ASSERT_EQ(in_file.size(), 16u);
         EXPECT_EQ(d.Bytes(d.exception_address, 16), in_file);
     }

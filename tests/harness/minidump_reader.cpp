@@ -174,11 +174,13 @@ FileIdentity ReadFileIdentity(const std::wstring& path) {
         IMAGE_OPTIONAL_HEADER32 o{};
         if (!At(id.file, opt, &o)) return id;
         id.check_sum = o.CheckSum;
+        id.image_base = o.ImageBase;
         debug_dir = opt + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + IMAGE_DIRECTORY_ENTRY_DEBUG * 8;
     } else {
         IMAGE_OPTIONAL_HEADER64 o{};
         if (!At(id.file, opt, &o)) return id;
         id.check_sum = o.CheckSum;
+        id.image_base = o.ImageBase;
         debug_dir = opt + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) + IMAGE_DIRECTORY_ENTRY_DEBUG * 8;
     }
     id.time_date_stamp = file.TimeDateStamp;

@@ -60,6 +60,7 @@ struct FileIdentity {
     bool read = false;
     std::uint32_t time_date_stamp = 0;
     std::uint32_t check_sum = 0;
+    std::uint64_t image_base = 0;  // where the image wants to be mapped
     std::string codeview;  // the CodeView debug record, empty when none
     // `size` bytes of the image at `rva`, from the section that holds them.
     std::string at_rva(std::uint32_t rva, std::size_t size) const;
