@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "harness/files.h"
 #include "harness/journal.h"
+#include "harness/minidump_reader.h"
 #include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
@@ -41,7 +43,7 @@ struct Installation {
         WriteTextFile(overlay + L"\\daz_config.ini", config);
         WriteTextFile(overlay + L"\\games.ini",
                       "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ncheckmodule1=samplegame.exe\n");
-        CopyInto(Fixture(L"draw\\draw.dll"), overlay + L"\\hzhd3d9.dll");
+        CopyInto(Fixture(L"crash\\draw.dll"), overlay + L"\\hzhd3d9.dll");
     }
     std::wstring loader() const { return overlay + L"\\KorvantisLoader.dll"; }
 };
@@ -58,86 +60,107 @@ std::string After(const std::vector<std::string>& lines, const std::string& pref
     return {};
 }
 
-// What a minidump holds, read from its streams as a dump reader does.
-struct DumpContents {
-    std::string problem;  // empty when the file is a readable dump
-    bool has_exception = false;
-    DWORD exception_code = 0;
-    DWORD exception_thread = 0;
-    std::vector<std::wstring> modules;  // full paths from the module list
-};
+// The dump read back field by field against what the files and the system
+// say: the game's machine, the system's version, each module of the
+// installation with the identity its file carries, the faulting thread with
+// the stack its context points into, the code at the faulting instruction.
+void CheckDump(const std::wstring& path, DWORD code, const std::wstring& blamed, const std::wstring& overlay) {
+    SCOPED_TRACE(Narrow(path));
+    const Minidump d = ReadMinidump(path);
+    ASSERT_EQ(d.problem, "");
+    // The sample game is built for the tests' machine.
+    EXPECT_TRUE(d.has_system);
+    EXPECT_EQ(d.architecture, sizeof(void*) == 8 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL);
+    OSVERSIONINFOEXW os{};
+    os.dwOSVersionInfoSize = sizeof(os);
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    const auto rtl_get_version = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(rtl_get_version, nullptr);
+    ASSERT_EQ(rtl_get_version(&os), 0);
+    EXPECT_NE(d.major, 0u);
+    EXPECT_EQ(d.major, os.dwMajorVersion);
+    EXPECT_EQ(d.minor, os.dwMinorVersion);
+    EXPECT_EQ(d.build, os.dwBuildNumber);
+    EXPECT_EQ(d.platform, static_cast<std::uint32_t>(VER_PLATFORM_WIN32_NT));
 
-template <class T>
-bool At(const std::string& bytes, std::size_t offset, T* out) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
-    std::memcpy(out, bytes.data() + offset, sizeof(T));
-    return true;
-}
+    EXPECT_TRUE(d.has_exception);
+    EXPECT_EQ(d.exception_code, code);
+    EXPECT_NE(d.exception_thread, 0u);
+    ASSERT_NE(d.Module(blamed), nullptr) << "no " << Narrow(blamed) << " in the dump's module list";
 
-DumpContents ReadDump(const std::wstring& path) {
-    DumpContents d;
-    const std::string bytes = ReadTextFile(path);
-    MINIDUMP_HEADER header{};
-    if (!At(bytes, 0, &header)) {
-        d.problem = "no minidump header (" + std::to_string(bytes.size()) + " bytes)";
-        return d;
-    }
-    if (bytes.compare(0, 4, "MDMP") != 0 || header.Signature != 0x504D444Du) {
-        d.problem = "no MDMP signature";
-        return d;
-    }
-    for (ULONG i = 0; i < header.NumberOfStreams; ++i) {
-        MINIDUMP_DIRECTORY dir{};
-        if (!At(bytes, header.StreamDirectoryRva + i * sizeof(dir), &dir)) {
-            d.problem = "stream directory runs past the end";
-            return d;
-        }
-        if (dir.StreamType == ExceptionStream) {
-            MINIDUMP_EXCEPTION_STREAM ex{};
-            if (!At(bytes, dir.Location.Rva, &ex)) {
-                d.problem = "exception stream runs past the end";
-                return d;
-            }
-            d.has_exception = true;
-            d.exception_code = ex.ExceptionRecord.ExceptionCode;
-            d.exception_thread = ex.ThreadId;
-        } else if (dir.StreamType == ModuleListStream) {
-            ULONG32 count = 0;
-            if (!At(bytes, dir.Location.Rva, &count)) {
-                d.problem = "module list runs past the end";
-                return d;
-            }
-            for (ULONG32 m = 0; m < count; ++m) {
-                MINIDUMP_MODULE module{};
-                ULONG32 name_bytes = 0;
-                const std::size_t at = dir.Location.Rva + sizeof(ULONG32) + m * sizeof(MINIDUMP_MODULE);
-                if (!At(bytes, at, &module) || !At(bytes, module.ModuleNameRva, &name_bytes) ||
-                    bytes.size() - module.ModuleNameRva - sizeof(ULONG32) < name_bytes) {
-                    d.problem = "module " + std::to_string(m) + " runs past the end";
-                    return d;
-                }
-                std::wstring name(name_bytes / sizeof(wchar_t), L'\0');
-                std::memcpy(&name[0], bytes.data() + module.ModuleNameRva + sizeof(ULONG32), name.size() * sizeof(wchar_t));
-                d.modules.push_back(name);
-            }
-        }
-    }
-    return d;
-}
-
-bool ListsModule(const DumpContents& d, const std::wstring& file_name) {
+    // Every module of the installation, named as its file names it.
+    std::size_t checked = 0;
     for (const auto& m : d.modules) {
-        const auto slash = m.find_last_of(L"\\/");
-        const std::wstring name = slash == std::wstring::npos ? m : m.substr(slash + 1);
-        if (::CompareStringOrdinal(name.c_str(), -1, file_name.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+        if (m.path.rfind(overlay + L"\\", 0) != 0) continue;
+        SCOPED_TRACE(Narrow(m.path));
+        const FileIdentity file = ReadFileIdentity(m.path);
+        ASSERT_TRUE(file.read);
+        EXPECT_EQ(m.time_date_stamp, file.time_date_stamp);
+        EXPECT_EQ(m.check_sum, file.check_sum);
+        EXPECT_EQ(m.codeview, file.codeview);
+        ++checked;
     }
-    return false;
+    EXPECT_GE(checked, 1u);
+    // The crash fixture is linked with a build id: its CodeView record must
+    // travel with the dump.
+    const DumpModule* draw = d.Module(L"hzhd3d9.dll");
+    if (draw != nullptr) {
+        EXPECT_EQ(draw->codeview.compare(0, 4, "RSDS"), 0);
+    }
+    const DumpModule* loader = d.Module(L"KorvantisLoader.dll");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    if (loader != nullptr) {
+        DWORD ignored = 0;
+        std::vector<unsigned char> info(::GetFileVersionInfoSizeW(loader->path.c_str(), &ignored));
+        UINT length = 0;
+        if (!info.empty() && ::GetFileVersionInfoW(loader->path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()) &&
+            ::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr) {
+            EXPECT_EQ(loader->version.dwFileVersionMS, fixed->dwFileVersionMS);
+            EXPECT_EQ(loader->version.dwFileVersionLS, fixed->dwFileVersionLS);
+        }
+    }
+
+    // The faulting thread: its context, and its stack around the stack pointer.
+    const DumpThread* thread = d.Thread(d.exception_thread);
+    ASSERT_NE(thread, nullptr) << "the faulting thread is not in the thread list";
+    ASSERT_TRUE(thread->has_context);
+#if defined(__x86_64__)
+    const std::uint64_t sp = thread->context.Rsp;
+#else
+    const std::uint64_t sp = thread->context.Esp;
+#endif
+    EXPECT_FALSE(thread->stack.bytes.empty());
+    EXPECT_LE(thread->stack.base, sp);
+    EXPECT_LT(sp - thread->stack.base, thread->stack.bytes.size());
+
+    // The faulting instruction and the code before and after it; where it
+    // lies in a module file of the installation, the very bytes of that file.
+    EXPECT_NE(d.Bytes(d.exception_address - 16, 32), "") << "no code around " << d.exception_address;
+    for (const auto& m : d.modules) {
+        if (m.path.rfind(overlay + L"\\", 0) != 0 || d.exception_address < m.base ||
+            d.exception_address - m.base >= m.size)
+            continue;
+        const FileIdentity file = ReadFileIdentity(m.path);
+        // A relocated image differs from its file in every absolute address.
+        if (file.image_base != m.base) continue;
+        const std::string in_file =
+            file.at_rva(static_cast<std::uint32_t>(d.exception_address - m.base), 16);
+        ASSERT_EQ(in_file.size(), 16u);
+        EXPECT_EQ(d.Bytes(d.exception_address, 16), in_file);
+    }
 }
 
 struct GameRun {
     int exit_code = -1;
     std::vector<std::string> lines;
-    std::string Dump() const { return ::testing::PrintToString(lines); }
+    // Every line: gtest's printer shortens a long list, and the report's
+    // rows come last.
+    std::string Dump() const {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        return text;
+    }
 };
 
 // korvhost run of the sample game; once korvhost has reported the crash (or,
@@ -183,7 +206,14 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
           "korvhost: call in progress: daz_HookD3D",
           "  module:              {o}\\hzhd3d9.dll: the draw module, brought in by hzhd3d9 in daz_config.ini [hzhcfg]",
           "  what to do:          remove hzhd3d9.dll (hzhd3d9 in daz_config.ini [hzhcfg]) from the installation",
-          "  outcome:             the game crashed in the draw module hzhd3d9.dll (exit code 1)"},
+          // The loader made the call: its return address is on the stack,
+          // walked or (x86 code without frame pointers) found by a scan.
+          "  stack:               #0 hzhd3d9.dll+0x", "KorvantisLoader.dll+0x",
+          // LoadLibraryW failed only because the crash ended it.
+          "  loader:              placement interrupted by the crash in hzhd3d9.dll (LoadLibraryW of the loader "
+          "returned error ",
+          "  outcome:             the game crashed in the draw module hzhd3d9.dll; the game ran on after it and ended "
+          "with exit code 0 (exit code 1)"},
          kMachineDependent},
         {"an extension module's DllMain writes to address 0", L"dllmain:crashext.dll", true, false,
          EXCEPTION_ACCESS_VIOLATION, L"crashext.dll",
@@ -225,16 +255,17 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
             EXPECT_TRUE(Has(r.lines, line)) << line << "\n" << r.Dump();
         }
         EXPECT_TRUE(Has(r.lines, "  stack:               #0 ")) << r.Dump();
+        EXPECT_FALSE(Has(r.lines, "not placed")) << r.Dump();
 
         const std::string dump = After(r.lines, "korvhost: dump: ");
         ASSERT_EQ(dump.rfind(Narrow(inst.dumps) + "\\", 0), 0u) << r.Dump();
         EXPECT_TRUE(Has(r.lines, "  dump:                " + dump)) << r.Dump();
-        const DumpContents d = ReadDump(Widen(dump));
-        ASSERT_EQ(d.problem, "") << dump;
-        EXPECT_TRUE(d.has_exception);
-        EXPECT_EQ(d.exception_code, c.code);
-        EXPECT_NE(d.exception_thread, 0u);
-        EXPECT_TRUE(ListsModule(d, c.module)) << ::testing::PrintToString(d.modules);
+        // Which writer made it, on this machine (dbghelp's where it finishes
+        // and its dump is complete).
+        const std::string writer = After(r.lines, "korvhost: dump written by ");
+        EXPECT_NE(writer, "") << r.Dump();
+        std::cout << c.what << ": dump written by " << writer << "\n";
+        CheckDump(Widen(dump), c.code, c.module, inst.overlay);
     }
 }
 
@@ -248,7 +279,7 @@ TEST(KorvhostCrash, DumpGoesBesideTheLoaderLogByDefault) {
     const std::wstring folder = dump.substr(0, dump.find_last_of(L'\\') + 1);
     EXPECT_FALSE(folder.empty()) << r.Dump();
     EXPECT_TRUE(FileExists(folder + L"loader.log")) << Narrow(dump);
-    EXPECT_EQ(ReadDump(dump).problem, "") << Narrow(dump);
+    EXPECT_EQ(ReadMinidump(dump).problem, "") << Narrow(dump);
     RemovePath(dump);
 }
 

@@ -1,23 +1,22 @@
 #include "crash/crash_report.h"
 
-#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #include "base/console.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "crash/crash_dump.h"
+#include "crash/export_names.h"
 #include "crash/minidump.h"
 #include "crash/stack_walk.h"
-#include "entry/data_folder.h"
+#include "crash/system_identity.h"
 #include "launcher/draw_choice.h"
 #include "launcher/launcher.h"
 #include "log/daz_lines.h"
-#include "process/remote_exports.h"
 #include "process/remote_modules.h"
 
 namespace korvhost {
@@ -40,38 +39,6 @@ const RemoteModule* SpanAt(const std::vector<RemoteModule>& spans, std::uint64_t
     for (const auto& m : spans)
         if (address >= m.base && address - m.base < m.size) return &m;
     return nullptr;
-}
-
-// The exported name at or below `address` in the module at `base`, read from
-// the game's copy of the export table, with the distance to it; empty when
-// the module exports nothing below it.
-std::string NearestExport(HANDLE process, const RemoteModule& m, std::uint64_t address) {
-    RemoteExportTable table(process, m.base);
-    if (table.Read() != RemoteExportTable::Open::kOk || table.directory().Size == 0) return {};
-    const std::uint64_t offset = address - m.base;
-    const DWORD names = table.NameCount() < 65536 ? table.NameCount() : 65536;
-    DWORD best_rva = 0;
-    DWORD best_name = 0;
-    for (DWORD i = 0; i < names; ++i) {
-        DWORD name_rva = 0;
-        DWORD fn_rva = 0;
-        if (!table.NameRva(i, &name_rva) || !table.FunctionRva(i, &fn_rva)) continue;
-        // Forwarders point into the export directory, not at code.
-        if (table.Forwarded(fn_rva)) continue;
-        if (fn_rva <= offset && fn_rva >= best_rva) {
-            best_rva = fn_rva;
-            best_name = name_rva;
-        }
-    }
-    if (best_name == 0) return {};
-    const std::string name = table.TextAt(best_name);
-    if (name.empty()) return {};
-    return name + "+" + Hex(offset - best_rva);
-}
-
-std::string ExportName(const std::string& nearest) {
-    const auto plus = nearest.find('+');
-    return plus == std::string::npos ? nearest : nearest.substr(0, plus);
 }
 
 // How a module came into the game, from the loader's lines and installation.
@@ -132,13 +99,6 @@ Origin OriginOf(const std::wstring& module, const std::vector<std::string>& line
     return o;
 }
 
-std::wstring DumpFolder(const std::wstring& chosen) {
-    std::wstring folder = chosen.empty() ? GetDataFolderW() : FullPath(chosen);
-    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    return folder;
-}
-
 // A C++ throw: Visual C++'s code, or one of GCC's (throw, unwind, forced unwind).
 bool IsCxx(DWORD code) { return code == kMsvcCxx || (code >= kGccCxx && code <= kGccCxx + 0x02000000u); }
 
@@ -153,42 +113,43 @@ struct CrashWatch::Capture {
     std::size_t lines_seen = 0;  // the game's debugger lines at the exception
     std::vector<std::uint64_t> frames;  // walked when the report is made
     bool scanned = false;               // frames found by scanning the stack, not by a walk
+    std::vector<std::uint64_t> scan;    // return addresses on the stack, found while the modules were mapped
     std::string walk_problem;
     std::vector<RemoteModule> modules;
+    std::vector<ModuleIdentity> identities;  // of `modules`, read while they were mapped
+    WORD machine = IMAGE_FILE_MACHINE_UNKNOWN;
+    SavedMemory code;  // around the faulting instruction
     std::wstring dump;
+    std::string dump_writer;
     std::string dump_error;
 };
 
 namespace {
 
-std::wstring DumpPath(const CrashSetup& s) {
-    std::wstring name = FileName(s.game_path);
-    const auto dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos) name.erase(dot);
-    SYSTEMTIME now{};
-    ::GetLocalTime(&now);
-    wchar_t stamp[32] = {};
-    ::swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-               now.wSecond);
-    return DumpFolder(s.dump_dir) + L"\\" + name + L"-" + std::to_wstring(s.pid) + L"-" + stamp + L".dmp";
-}
-
-// The dump is written from what korvhost saved at the exception: under Wine
-// 8, dbghelp's MiniDumpWriteDump hung in most of the cases tried (at a
-// first-chance exception of the placing thread, at a second-chance exception
-// of a game thread, and once the game ran on).
-void WriteDump(const CrashSetup& s, CrashWatch::Capture* c) {
-    c->dump = DumpPath(s);
+// The dump is written when a report is made. dbghelp's MiniDumpWriteDump
+// is tried when the game is still stopped at the exception (under Wine 8 it
+// hung in most of the cases tried, hence its bounded wait); otherwise, and
+// when it does not finish, the dump is made from what korvhost saved.
+void WriteDump(const CrashSetup& s, CrashWatch::Capture* c, bool at_the_exception) {
     std::vector<SavedModule> modules;
-    for (const auto& m : c->modules) modules.push_back({m.base, static_cast<std::uint32_t>(m.size), m.path});
+    for (std::size_t i = 0; i < c->modules.size(); ++i) {
+        const RemoteModule& m = c->modules[i];
+        modules.push_back({m.base, static_cast<std::uint32_t>(m.size), m.path,
+                           i < c->identities.size() ? c->identities[i] : ModuleIdentity{}});
+    }
     SavedState saved;
     saved.thread_id = c->thread_id;
+    saved.machine = c->machine;
     saved.record = &c->record;
     saved.context = &c->context;
     saved.stack_base = c->stack.base;
     saved.stack = &c->stack.bytes;
+    saved.code = &c->code;
     saved.modules = &modules;
-    if (!WriteSavedMiniDump(saved, c->dump, &c->dump_error)) c->dump.clear();
+    const DumpResult r = WriteCrashDump({s.process, s.pid, s.game_path, s.dump_dir}, saved, at_the_exception);
+    c->dump = r.path;
+    c->dump_writer = r.writer;
+    c->dump_error = r.error;
 }
 
 // The exception, the thread's state and stack and the module list, taken
@@ -200,11 +161,20 @@ std::unique_ptr<CrashWatch::Capture> Take(const CrashSetup& s, const DEBUG_EVENT
     c->thread_id = ev.dwThreadId;
     c->first_chance = ev.u.Exception.dwFirstChance != 0;
     c->modules = ListSpans(s.pid);
+    for (const auto& m : c->modules) c->identities.push_back(ReadModuleIdentity(s.process, m.base, m.size));
+    c->machine = ProcessMachine(s.process);
+    c->code = CodeAround(s.process, reinterpret_cast<std::uintptr_t>(c->record.ExceptionAddress));
     HANDLE thread = ::OpenThread(THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION | THREAD_SUSPEND_RESUME, FALSE,
                                  ev.dwThreadId);
     c->context.ContextFlags = CONTEXT_FULL;
     if (thread != nullptr && ::GetThreadContext(thread, &c->context)) {
         c->stack = CopyStack(s.process, c->context);
+        // Now, not with the walk: by the report a failed placement has
+        // unloaded the loader, and a call is recognised by the code before
+        // its return address.
+        std::vector<WalkModule> walk;
+        for (const auto& m : c->modules) walk.push_back({m.base, static_cast<DWORD>(m.size), m.path});
+        c->scan = ScanStack(s.process, c->stack, walk, kMaxFrames - 1);
     } else {
         c->walk_problem = "cannot read the thread's state: " + ErrorText(::GetLastError());
         c->context.ContextFlags = 0;
@@ -218,8 +188,9 @@ void Discard(std::unique_ptr<CrashWatch::Capture>* c) {
     c->reset();
 }
 
+// `at_the_exception`: the game is still stopped at the exception's event.
 CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vector<std::string>& all_lines,
-                     const std::string& how, bool placing) {
+                     const std::string& how, bool placing, bool at_the_exception) {
     // What the loader had said when the exception came.
     const std::vector<std::string> lines(all_lines.begin(),
                                          all_lines.begin() + static_cast<std::ptrdiff_t>(
@@ -231,19 +202,31 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
         std::vector<WalkModule> walk;
         for (const auto& m : c.modules) walk.push_back({m.base, static_cast<DWORD>(m.size), m.path});
         HANDLE thread = ::OpenThread(THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, c.thread_id);
-        c.frames = WalkStack(s.process, thread, c.context, walk, c.stack, kMaxFrames, &c.walk_problem);
+        const std::wstring loader_folder = FullPath(s.loader).substr(0, FullPath(s.loader).find_last_of(L'\\'));
+        c.frames = WalkStack(s.process, thread, c.context, walk, c.stack, LocalSymbolPath(walk, loader_folder),
+                             kMaxFrames, &c.walk_problem);
         if (thread != nullptr) ::CloseHandle(thread);
+        // Code without frame pointers or unwind data (most x86 modules) ends
+        // the walk at the faulting frame; the callers' return addresses are
+        // still on the saved stack.
+        if (c.frames.size() <= 1 && !c.scan.empty()) {
+            if (c.frames.empty()) c.frames.push_back(reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress));
+            c.frames.insert(c.frames.end(), c.scan.begin(), c.scan.end());
+            c.scanned = true;
+        }
     }
     if (c.frames.empty()) c.frames.push_back(reinterpret_cast<std::uintptr_t>(c.record.ExceptionAddress));
     const std::wstring windows = WindowsFolder();
     const std::wstring loader = FullPath(s.loader);
     auto is_system = [&](const RemoteModule* m) { return m != nullptr && InFolder(m->path, windows); };
     auto is_loader = [&](const RemoteModule* m) { return m != nullptr && SamePath(FullPath(m->path), loader); };
+    ExportNames exports(s.process);
+    auto nearest_export = [&](const RemoteModule& m, std::uint64_t pc) { return exports.Nearest(m, pc); };
     auto frame_text = [&](std::uint64_t pc) {
         const RemoteModule* m = SpanAt(c.modules, pc);
         if (m == nullptr) return Hex(pc) + " (in no module)";
         std::string text = Narrow(FileName(m->path)) + "+" + Hex(pc - m->base);
-        const std::string nearest = NearestExport(s.process, *m, pc);
+        const std::string nearest = nearest_export(*m, pc);
         if (!nearest.empty()) text += " (" + nearest + ")";
         return text;
     };
@@ -266,7 +249,7 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     const std::uint64_t pc = blame < c.frames.size() ? c.frames[blame] : fault;
     const RemoteModule* m = SpanAt(c.modules, pc);
 
-    if (c.dump.empty() && c.dump_error.empty()) WriteDump(s, &c);
+    if (c.dump.empty() && c.dump_error.empty()) WriteDump(s, &c, at_the_exception);
     CrashReport r;
     r.present = true;
     r.where = frame_text(pc);
@@ -311,7 +294,7 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
         }
         if (j < c.frames.size() && is_loader(SpanAt(c.modules, c.frames[j]))) {
             if (!through_windows) {
-                const std::string name = ExportName(NearestExport(s.process, *m, c.frames[k]));
+                const std::string name = ExportName(nearest_export(*m, c.frames[k]));
                 if (!name.empty()) call = name + ", called by the loader";
             } else if (origin.being_loaded) {
                 call = "DllMain of " + r.module + ", while the loader loaded it (LoadLibrary)";
@@ -323,7 +306,7 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
     }
     if (call.empty() && origin.role == "draw module" && m != nullptr && placing) {
         const std::string name =
-            ExportName(NearestExport(s.process, *m, k < c.frames.size() && !c.scanned ? c.frames[k] : pc));
+            ExportName(nearest_export(*m, k < c.frames.size() && !c.scanned ? c.frames[k] : pc));
         for (const char* drawn : {"helmQZ_SetIgnoreInput", "setPipGame", "daz_SetRenderServerMode", "daz_HookD3D"})
             if (name == drawn) call = name + ", while the loader drove the draw module";
     }
@@ -341,6 +324,7 @@ CrashReport Describe(CrashWatch::Capture& c, const CrashSetup& s, const std::vec
                                                                           : "")});
     if (!c.walk_problem.empty() && (c.frames.size() <= 1 || c.scanned)) r.rows.push_back({"", "(" + c.walk_problem + ")"});
     r.rows.push_back({"dump", c.dump.empty() ? "not written: " + c.dump_error : Narrow(c.dump)});
+    if (!c.dump.empty()) r.rows.push_back({"", c.dump_writer});
 
     std::string advice;
     if (m != nullptr && is_loader(m)) {
@@ -364,6 +348,7 @@ void Announce(const CrashReport& r) {
     for (const auto& row : r.rows) {
         if (row.first == "call in progress") Out("korvhost: call in progress: " + row.second);
         if (row.first == "dump") Out("korvhost: dump: " + row.second);
+        if (row.first.empty() && row.second.rfind("written by ", 0) == 0) Out("korvhost: dump " + row.second);
     }
 }
 
@@ -412,7 +397,7 @@ void CrashWatch::OnException(const DEBUG_EVENT& ev, DWORD placing_thread, const 
         Discard(&kept_);
         auto c = Take(setup_, ev, lines.size());
         *report = Describe(*c, setup_, lines, ", not handled by the game",
-                           placing_thread != 0 && ev.dwThreadId == placing_thread);
+                           placing_thread != 0 && ev.dwThreadId == placing_thread, true);
         Announce(*report);
         return;
     }
@@ -437,7 +422,7 @@ void CrashWatch::OnPlacementEnd(bool failed, const std::vector<std::string>& lin
     if (failed) {
         *report = Describe(*c, setup_, lines, ", first chance while the loader was placed: LoadLibraryW of the "
                                               "loader failed after it",
-                           true);
+                           true, false);
         Announce(*report);
         return;
     }
@@ -458,7 +443,7 @@ void CrashWatch::OnPlacementEnd(bool failed, const std::vector<std::string>& lin
     }
     *report = Describe(*c, setup_, lines, ", first chance while the loader was placed: the system's loader caught it "
                                           "and backed the module out",
-                       true);
+                       true, false);
     Announce(*report);
 }
 

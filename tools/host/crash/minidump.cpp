@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "crash/system_identity.h"
 
 namespace korvhost {
 
@@ -26,10 +27,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-}  // namespace
-
-namespace {
 
 class Blob {
 public:
@@ -61,10 +58,37 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
+std::wstring CsdVersion(const OSVERSIONINFOEXW& v) {
+    std::size_t n = 0;
+    while (n < sizeof(v.szCSDVersion) / sizeof(v.szCSDVersion[0]) && v.szCSDVersion[n] != L'\0') ++n;
+    return std::wstring(v.szCSDVersion, n);
+}
+
+MINIDUMP_SYSTEM_INFO SystemInfo(WORD machine, Blob* out) {
+    MINIDUMP_SYSTEM_INFO system{};
+    SYSTEM_INFO si{};
+    ::GetNativeSystemInfo(&si);
+    // The game's machine: a 32-bit game on 64-bit Windows is dumped with x86
+    // contexts and modules, which a debugger reads only as x86.
+    system.ProcessorArchitecture = ArchitectureOf(machine);
+    system.ProcessorLevel = si.wProcessorLevel;
+    system.ProcessorRevision = si.wProcessorRevision;
+    system.NumberOfProcessors = static_cast<UCHAR>(si.dwNumberOfProcessors > 255 ? 255 : si.dwNumberOfProcessors);
+    const OSVERSIONINFOEXW v = SystemVersion();
+    system.ProductType = v.wProductType;
+    system.MajorVersion = v.dwMajorVersion;
+    system.MinorVersion = v.dwMinorVersion;
+    system.BuildNumber = v.dwBuildNumber;
+    system.PlatformId = v.dwPlatformId != 0 ? v.dwPlatformId : VER_PLATFORM_WIN32_NT;
+    system.SuiteMask = v.wSuiteMask;
+    system.CSDVersionRva = out->PutString(CsdVersion(v));
+    return system;
+}
+
 }  // namespace
 
 bool WriteSavedMiniDump(const SavedState& saved, const std::wstring& path, std::string* error) {
-    constexpr ULONG32 kStreams = 4;
+    constexpr ULONG32 kStreams = 5;
     Blob out;
     MINIDUMP_HEADER header{};
     header.Signature = 0x504D444Du;  // "MDMP"
@@ -86,25 +110,19 @@ bool WriteSavedMiniDump(const SavedState& saved, const std::wstring& path, std::
     };
 
     const RVA context = out.Put(*saved.context);
+    const ULONG32 stack_size = static_cast<ULONG32>(saved.stack->size());
     const RVA stack = out.Put(saved.stack->data(), saved.stack->size());
+    const bool has_code = saved.code != nullptr && !saved.code->bytes.empty();
+    const RVA code = has_code ? out.Put(saved.code->bytes.data(), saved.code->bytes.size()) : 0;
 
-    MINIDUMP_SYSTEM_INFO system{};
-    SYSTEM_INFO si{};
-    ::GetNativeSystemInfo(&si);
-    system.ProcessorArchitecture = si.wProcessorArchitecture;
-    system.ProcessorLevel = si.wProcessorLevel;
-    system.ProcessorRevision = si.wProcessorRevision;
-    system.NumberOfProcessors = static_cast<UCHAR>(si.dwNumberOfProcessors > 255 ? 255 : si.dwNumberOfProcessors);
-    system.PlatformId = VER_PLATFORM_WIN32_NT;
-    system.CSDVersionRva = out.PutString(L"");
-    const RVA system_at = out.Put(system);
-    stream(0, SystemInfoStream, system_at, sizeof(system));
+    const MINIDUMP_SYSTEM_INFO system = SystemInfo(saved.machine, &out);
+    stream(0, SystemInfoStream, out.Put(system), sizeof(system));
 
     const ULONG32 thread_count = 1;
     MINIDUMP_THREAD thread{};
     thread.ThreadId = saved.thread_id;
     thread.Stack.StartOfMemoryRange = saved.stack_base;
-    thread.Stack.Memory.DataSize = static_cast<ULONG32>(saved.stack->size());
+    thread.Stack.Memory.DataSize = stack_size;
     thread.Stack.Memory.Rva = stack;
     thread.ThreadContext.DataSize = sizeof(CONTEXT);
     thread.ThreadContext.Rva = context;
@@ -112,15 +130,29 @@ bool WriteSavedMiniDump(const SavedState& saved, const std::wstring& path, std::
     out.Put(thread);
     stream(1, ThreadListStream, threads, static_cast<ULONG32>(sizeof(ULONG32) + sizeof(thread)));
 
+    // Per module: its name, its CodeView record, then the list itself.
     std::vector<RVA> names;
-    for (const auto& m : *saved.modules) names.push_back(out.PutString(m.path));
+    std::vector<RVA> codeviews;
+    for (const auto& m : *saved.modules) {
+        names.push_back(out.PutString(m.path));
+        codeviews.push_back(m.identity.codeview.empty()
+                                ? 0
+                                : out.Put(m.identity.codeview.data(), m.identity.codeview.size()));
+    }
     const ULONG32 module_count = static_cast<ULONG32>(saved.modules->size());
     const RVA modules = out.Put(module_count);
     for (std::size_t i = 0; i < saved.modules->size(); ++i) {
+        const SavedModule& saved_module = (*saved.modules)[i];
         MINIDUMP_MODULE m{};
-        m.BaseOfImage = (*saved.modules)[i].base;
-        m.SizeOfImage = (*saved.modules)[i].size;
+        m.BaseOfImage = saved_module.base;
+        m.SizeOfImage = saved_module.size;
+        m.CheckSum = saved_module.identity.check_sum;
+        m.TimeDateStamp = saved_module.identity.time_date_stamp;
         m.ModuleNameRva = names[i];
+        VS_FIXEDFILEINFO version{};
+        if (ReadFixedFileVersion(saved_module.path, &version)) m.VersionInfo = version;
+        m.CvRecord.DataSize = static_cast<ULONG32>(saved_module.identity.codeview.size());
+        m.CvRecord.Rva = codeviews[i];
         out.Put(m);
     }
     stream(2, ModuleListStream, modules,
@@ -139,6 +171,21 @@ bool WriteSavedMiniDump(const SavedState& saved, const std::wstring& path, std::
     ex.ThreadContext.DataSize = sizeof(CONTEXT);
     ex.ThreadContext.Rva = context;
     stream(3, ExceptionStream, out.Put(ex), sizeof(ex));
+
+    // The memory a debugger reads: the stack, and the code it disassembles
+    // at the faulting instruction.
+    const ULONG32 ranges = has_code ? 2 : 1;
+    const RVA memory = out.Put(ranges);
+    out.Put(thread.Stack);
+    if (has_code) {
+        MINIDUMP_MEMORY_DESCRIPTOR d{};
+        d.StartOfMemoryRange = saved.code->base;
+        d.Memory.DataSize = static_cast<ULONG32>(saved.code->bytes.size());
+        d.Memory.Rva = code;
+        out.Put(d);
+    }
+    stream(4, MemoryListStream, memory,
+           static_cast<ULONG32>(sizeof(ULONG32) + ranges * sizeof(MINIDUMP_MEMORY_DESCRIPTOR)));
 
     bool ok = false;
     {

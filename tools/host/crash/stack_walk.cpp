@@ -13,14 +13,17 @@ namespace {
 // dbghelp keeps per-process state: one SymInitialize, one SymCleanup.
 class SymbolSession {
 public:
-    explicit SymbolSession(HANDLE process) : process_(process) {
+    SymbolSession(HANDLE process, const std::wstring& search_path) : process_(process) {
         // Exports and unwind tables only: symbol files are not needed for the
-        // walk, and looking for them could take long.
-        ::SymSetOptions(::SymGetOptions() | SYMOPT_DEFERRED_LOADS | SYMOPT_NO_PROMPTS | SYMOPT_FAIL_CRITICAL_ERRORS);
+        // walk, and looking for them could take long (modules are loaded
+        // without symbols, below; 32-bit Wine's dbghelp faulted reading a
+        // CodeView record, and korvhost with it).
+        ::SymSetOptions((::SymGetOptions() & ~static_cast<DWORD>(SYMOPT_DEFERRED_LOADS)) | SYMOPT_NO_PROMPTS |
+                        SYMOPT_FAIL_CRITICAL_ERRORS);
         // Not invading the process: under Wine that leaves the game's module
         // list unreadable by toolhelp afterwards. The caller's list is loaded
         // instead.
-        ok_ = ::SymInitializeW(process_, nullptr, FALSE) != FALSE;
+        ok_ = ::SymInitializeW(process_, search_path.c_str(), FALSE) != FALSE;
         if (!ok_) error_ = ::GetLastError();
     }
     ~SymbolSession() {
@@ -38,6 +41,7 @@ private:
 };
 
 constexpr std::size_t kMaxStackCopy = 256 * 1024;
+constexpr DWORD kNoSymbols = 0x4;  // SLMFLAG_NO_SYMBOLS, which MinGW's dbghelp.h lacks
 
 struct WalkRead {
     HANDLE process;
@@ -95,15 +99,15 @@ StackCopy CopyStack(HANDLE process, const CONTEXT& context) {
 
 std::vector<std::uint64_t> WalkStack(HANDLE process, HANDLE thread, const CONTEXT& context,
                                      const std::vector<WalkModule>& modules, const StackCopy& stack,
-                                     std::size_t max_frames, std::string* problem) {
+                                     const std::wstring& symbol_path, std::size_t max_frames, std::string* problem) {
     std::vector<std::uint64_t> frames;
-    SymbolSession symbols(process);
+    SymbolSession symbols(process, symbol_path);
     if (!symbols.ok()) {
         *problem = "dbghelp cannot start: " + ErrorText(symbols.error());
         return frames;
     }
     for (const auto& m : modules)
-        ::SymLoadModuleExW(process, nullptr, m.path.c_str(), nullptr, m.base, m.size, nullptr, 0);
+        ::SymLoadModuleExW(process, nullptr, m.path.c_str(), nullptr, m.base, m.size, nullptr, kNoSymbols);
     CONTEXT walk = context;  // StackWalk64 moves it frame by frame
     STACKFRAME64 frame{};
 #if defined(__x86_64__) || defined(_M_X64)
@@ -134,6 +138,67 @@ std::vector<std::uint64_t> WalkStack(HANDLE process, HANDLE thread, const CONTEX
     g_read = nullptr;
     if (frames.empty()) *problem = "dbghelp could not walk the stack: " + ErrorText(::GetLastError());
     return frames;
+}
+
+std::wstring LocalSymbolPath(const std::vector<WalkModule>& modules, const std::wstring& loader_folder) {
+    std::vector<std::wstring> folders;
+    auto add = [&](const std::wstring& folder) {
+        if (folder.empty() || folder.find(L';') != std::wstring::npos) return;
+        for (const auto& f : folders)
+            if (::CompareStringOrdinal(f.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL) return;
+        folders.push_back(folder);
+    };
+    add(loader_folder);
+    for (const auto& m : modules) {
+        const auto slash = m.path.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) add(m.path.substr(0, slash));
+    }
+    std::wstring path;
+    for (const auto& f : folders) path += (path.empty() ? L"" : L";") + f;
+    // An empty path would be taken as no path at all.
+    return path.empty() ? L"." : path;
+}
+
+namespace {
+
+const WalkModule* ModuleAt(const std::vector<WalkModule>& modules, std::uint64_t address) {
+    for (const auto& m : modules)
+        if (address >= m.base && address - m.base < m.size) return &m;
+    return nullptr;
+}
+
+// The bytes before `address` end with a call: E8 rel32, or FF /2 (through a
+// register or memory, with or without a displacement, REX prefix or not).
+bool AfterCall(HANDLE process, std::uint64_t address) {
+    unsigned char before[8] = {};
+    SIZE_T got = 0;
+    if (!::ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address - 8)), before,
+                             sizeof(before), &got) ||
+        got != sizeof(before))
+        return false;
+    if (before[8 - 5] == 0xE8) return true;
+    for (const int back : {2, 3, 4, 6, 7}) {
+        const unsigned char op = before[8 - back];
+        const unsigned char modrm = before[8 - back + 1];
+        if (op == 0xFF && ((modrm >> 3) & 7) == 2) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> ScanStack(HANDLE process, const StackCopy& stack, const std::vector<WalkModule>& modules,
+                                     std::size_t max_frames) {
+    std::vector<std::uint64_t> found;
+    constexpr std::size_t kSlot = sizeof(void*);  // the game's machine is korvhost's
+    for (std::size_t at = 0; at + kSlot <= stack.bytes.size() && found.size() < max_frames; at += kSlot) {
+        std::uintptr_t value = 0;
+        std::memcpy(&value, stack.bytes.data() + at, kSlot);
+        const WalkModule* m = ModuleAt(modules, value);
+        if (m == nullptr || value - m->base < 8 || !AfterCall(process, value)) continue;
+        found.push_back(value);
+    }
+    return found;
 }
 
 }  // namespace korvhost

@@ -31,10 +31,24 @@ StackCopy CopyStack(HANDLE process, const CONTEXT& context);
 // instruction, then each return address), at most `max_frames` of them.
 // `context` is the thread's state at the exception and is not changed;
 // `modules` are the process's modules, whose unwind tables the walk reads;
-// reads inside `stack` are served from the copy. `thread` may be null. An
+// reads inside `stack` are served from the copy. `thread` may be null.
+// Symbol files are looked for only in `symbol_path` (see LocalSymbolPath). An
 // empty list with *problem set when the walk could not start.
 std::vector<std::uint64_t> WalkStack(HANDLE process, HANDLE thread, const CONTEXT& context,
                                      const std::vector<WalkModule>& modules, const StackCopy& stack,
-                                     std::size_t max_frames, std::string* problem);
+                                     const std::wstring& symbol_path, std::size_t max_frames, std::string* problem);
+
+// The folders of `modules` and `loader_folder`, as a symbol search path: an
+// explicit path keeps dbghelp from _NT_SYMBOL_PATH, whose symbol server
+// would be asked for files while the game stands still. A folder whose name
+// holds the path's separator is left out.
+std::wstring LocalSymbolPath(const std::vector<WalkModule>& modules, const std::wstring& loader_folder);
+
+// Return addresses found by scanning `stack` (innermost first): values that
+// point into one of `modules` just after a call instruction. For a walk that
+// stopped at the first frame (code without frame pointers or unwind data);
+// such a list may hold stale addresses and says less than a walk.
+std::vector<std::uint64_t> ScanStack(HANDLE process, const StackCopy& stack, const std::vector<WalkModule>& modules,
+                                     std::size_t max_frames);
 
 }  // namespace korvhost
