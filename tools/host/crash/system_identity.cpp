@@ -1,5 +1,7 @@
 #include "crash/system_identity.h"
 
+#include "util/get_export.h"
+
 namespace korvhost {
 
 namespace {
@@ -20,11 +22,7 @@ WORD MachineOfArchitecture(WORD architecture) {
 WORD ProcessMachine(HANDLE process) {
     // Windows 10 1511 and later name both machines.
     using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
-    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    const auto is_wow64_2 =
-        kernel != nullptr ? reinterpret_cast<IsWow64Process2Fn>(
-                                reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "IsWow64Process2")))
-                          : nullptr;
+    const auto is_wow64_2 = korv::get_export<IsWow64Process2Fn>(::GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2");
     USHORT process_machine = 0;
     USHORT native_machine = 0;
     if (is_wow64_2 != nullptr && is_wow64_2(process, &process_machine, &native_machine))
@@ -52,11 +50,7 @@ OSVERSIONINFOEXW SystemVersion() {
     OSVERSIONINFOEXW v{};
     v.dwOSVersionInfoSize = sizeof(v);
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const auto rtl_get_version =
-        ntdll != nullptr
-            ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlGetVersion")))
-            : nullptr;
+    const auto rtl_get_version = korv::get_export<RtlGetVersionFn>(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
     if (rtl_get_version != nullptr && rtl_get_version(&v) == 0) return v;
     v = OSVERSIONINFOEXW{};
     v.dwOSVersionInfoSize = sizeof(v);
