@@ -25,5 +25,7 @@ void Out(const std::string& line);
 void Err(const std::string& line);
 // "korvhost: " + text, on stderr; returns code so callers can `return Fail(...)`.
 int Fail(int code, const std::string& text);
+// One row of a summary: "  name:" padded to a column, then the value.
+void Row(const std::string& name, const std::string& value);
 
 }  // namespace korvhost

@@ -39,6 +39,11 @@ std::wstring WindowsFolder() {
     return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(buffer, n);
 }
 
+std::wstring FolderOf(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
 bool InFolder(const std::wstring& path, const std::wstring& folder) {
     if (folder.empty()) return false;
     // The folder with its separator: a sibling whose name merely begins the

@@ -8,6 +8,8 @@ namespace korvhost {
 
 std::wstring FullPath(const std::wstring& path);
 std::wstring FileName(const std::wstring& path);
+// The folder part of `path` (behind its last \ or /); empty when it has none.
+std::wstring FolderOf(const std::wstring& path);
 // The same file name, letter case ignored as the file system ignores it.
 bool SamePath(const std::wstring& a, const std::wstring& b);
 bool FileExists(const std::wstring& path);

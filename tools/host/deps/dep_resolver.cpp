@@ -25,11 +25,6 @@ constexpr std::size_t kMaxFiles = 256;
 constexpr std::size_t kMaxDepth = 64;
 constexpr std::size_t kMaxForwards = 16;
 
-std::wstring Folder(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -137,7 +132,7 @@ bool Walk::Find(const std::string& dll, const std::vector<std::string>& chain, b
     const bool redirected = Redirected(dll, activation, &t->where);
     if (redirected && !IsFile(t->where.path)) {
         f.problem = delay ? DepProblem::kDelayNotFound : DepProblem::kNotFound;
-        f.searched = {Folder(t->where.path)};
+        f.searched = {FolderOf(t->where.path)};
         f.path = t->where.path;  // where the assembly should hold it
         Add(std::move(f));
         return false;

@@ -17,7 +17,7 @@ bool IsMinGwRuntime(const std::string& dll) {
     return d == "libstdc++-6.dll" || d == "libwinpthread-1.dll" || d.rfind("libgcc_s_", 0) == 0;
 }
 
-std::string FolderOf(const std::wstring& path) {
+std::string ShownFolder(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::string(".") : Narrow(path.substr(0, slash));
 }
@@ -53,7 +53,7 @@ std::string LoadErrorMeaning(DWORD code) {
 
 std::string DependencyFix(const DepFinding& finding, const std::wstring& module) {
     const std::string name = Narrow(FileName(module));
-    const std::string beside = " beside " + name + " (in " + FolderOf(module) + ")";
+    const std::string beside = " beside " + name + " (in " + ShownFolder(module) + ")";
     const std::string importer = finding.chain.size() >= 2 ? finding.chain[finding.chain.size() - 2] : name;
     switch (finding.problem) {
         case DepProblem::kNotFound:

@@ -23,12 +23,6 @@ struct Attempt {
     DWORD error = 0;  // as the loader logged it; 0 when it logs none
 };
 
-void Row(const std::string& name, const std::string& value) {
-    std::string label = "  " + name + ":";
-    if (label.size() < 23) label.resize(23, ' ');
-    Out(label + value);
-}
-
 std::string Join(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;

@@ -3,21 +3,13 @@
 #include <windows.h>
 
 #include "base/console.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "entry/config_dir.h"
 #include "entry/load_control.h"
 #include "util/file_version.h"
 
 namespace korvhost {
-
-namespace {
-
-std::wstring FolderOf(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-}  // namespace
 
 void PrepareLoadControl(const SessionOptions& options, SessionRecord* rec) {
     const std::wstring ini = LoadControlDir(FolderOf(options.loader), false) + L"\\loadcontrol.ini";
