@@ -5,7 +5,8 @@
 #   3. runs the sample game under `korvhost run`, which places the loader once
 #      the game's window is up and prints the game's debugger output;
 #   4. calls GetHzhd3dModule, RestartHook and Destroy in the game through
-#      `korvhost call`, then closes the game's window;
+#      `korvhost call`, reloads its modules with `korvhost reload` (what a
+#      module author does after a rebuild), then closes the game's window;
 #   5. prints korvhost run's summary, and exits non-zero when the loader did
 #      not do its work (under the null graphics driver the draw module finds
 #      no device to hook: korvhost run's exit code 8 is expected, and said).
@@ -121,6 +122,20 @@ for export in GetHzhd3dModule RestartHook Destroy; do
   ((rc == 0)) || fail "korvhost call $export failed (exit code $rc)"
   RESULT[$export]="$(sed -n "s/^$export = \([^ ]*\).*/\1/p" <<<"$out")"
 done
+
+# The author's loop: korvhost run's session takes the released modules out
+# of the game and starts the loader again; the summary names each module
+# with its file time. Under the null graphics driver the new start, like the
+# first, ends with exit code 8 (said below).
+section "korvhost reload samplegame.exe"
+RELOAD_OUT="$(host reload samplegame.exe)"
+RELOAD_RC=$?
+show_run
+say "$RELOAD_OUT" | sed 's/^/  /'
+say "  (korvhost reload exit code $RELOAD_RC)"
+grep -qE '^korvhost: reload: module loaded: .*\\hzhd3d9\.dll \(file written [0-9-]+ [0-9:]+ UTC\)$' <<<"$RELOAD_OUT" ||
+  fail "korvhost reload did not name the draw module it loaded"
+((RELOAD_RC == 0 || RELOAD_RC == 8)) || fail "korvhost reload ended with exit code $RELOAD_RC"
 
 section "closing the game's window (taskkill /pid $GAME_PID)"
 "$WINE" taskkill /pid "$GAME_PID" >/dev/null 2>&1

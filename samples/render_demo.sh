@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The overlay on screen, for ./run demo: the sample game renders with
-# Direct3D 9 in a virtual X server, and three screenshots show it
+# Direct3D 9 in a virtual X server, and screenshots show it
 #   1. before the loader is placed (the game on its own),
-#   2. with the loader placed by `korvhost run` (the draw module's panel in
-#      the top-right corner),
+#   2. with the loader placed by `korvhost run --watch-from <build output>`
+#      (the draw module's panel in the top-right corner),
 #   3. after `korvhost call <pid> Destroy` (the panel gone),
 #   4. a Direct3D 11 game under korvhost run, with hzhd3d11.dll's panel,
+#   5. the game of 2 and 3 after its author rebuilt the draw module: the new
+#      build (a green panel) copied into the build output, korvhost copies it
+#      into the installation while the old one is out of the game and places
+#      the loader again,
 # written as PNG files under <build>/demo/. Where no X server can be started it
 # says so and does nothing else (exit 0).
 # Usage: samples/render_demo.sh <build dir>
@@ -24,6 +28,10 @@ GAME_W='C:\KorvantisDemo\Game\samplegame.exe'
 LOADER_W='C:\KorvantisDemo\Tools\Overlay\KorvantisLoader.dll'
 WORK="$(mktemp -d)"
 RUN_PID=""
+# The author's build output that korvhost watches: it holds the installed
+# build of hzhd3d9.dll until the rebuilt one is copied in.
+BUILDOUT_W='C:\KorvantisDemo\BuildOutput'
+BUILDOUT="$PREFIX/drive_c/KorvantisDemo/BuildOutput"
 
 say() { printf '%s\n' "$*"; }
 cleanup() {
@@ -64,10 +72,13 @@ say "  virtual X server $DISPLAY; Wine prefix with the X11 driver: $PREFIX"
 rm -rf "$PREFIX/drive_c/KorvantisDemo" "$OUT"
 mkdir -p "$OUT"
 cp -r "$BUILD/x64/samples/KorvantisDemo" "$PREFIX/drive_c/" || fail "cannot copy the sample installation"
+mkdir -p "$BUILDOUT" && cp "$BUILD/x64/samples/KorvantisDemo/Tools/Overlay/hzhd3d9.dll" "$BUILDOUT/" ||
+  fail "cannot make the build output folder $BUILDOUT"
 
 SCENE="24 48 96"   # the game's background
 PANEL="232 163 10" # the panel: amber at opacity 0.9 over the background
 PANEL_OPAQUE="255 176 0"
+REBUILT_PANEL="38 185 91" # the rebuilt module's panel: green at opacity 0.9
 # The render window sits at 40,40; a point of its background, clear of the
 # moving rectangles and of the panel, whatever the frame's size.
 BG_X=360 BG_Y=140
@@ -83,8 +94,8 @@ RUN_PID=""
 
 # Under korvhost run, which places the loader once the window is up: finds
 # the client area (CX, CY) and the game's process (GAME_PID).
-run_under_host() { # renderer
-  "$WINE64" "$HOST" run "$GAME_W" --loader "$LOADER_W" -- --render "$1" --seconds 120 </dev/null >"$WORK/run.log" 2>&1 &
+run_under_host() { # renderer [korvhost run options]
+  "$WINE64" "$HOST" run "$GAME_W" --loader "$LOADER_W" "${@:2}" -- --render "$1" --seconds 300 </dev/null >"$WORK/run.log" 2>&1 &
   RUN_PID=$!
   local origin="" i
   for ((i = 0; i < 600; i++)); do
@@ -104,8 +115,8 @@ end_run() {
 }
 
 # 2. Under korvhost run, which places the loader once the window is up.
-say "  2. korvhost run $GAME_W --loader $LOADER_W -- --render d3d9"
-run_under_host d3d9
+say "  2. korvhost run $GAME_W --loader $LOADER_W --watch-from $BUILDOUT_W -- --render d3d9"
+run_under_host d3d9 --watch-from "$BUILDOUT_W"
 sleep 2 # a few frames of the panel: its frame count and bar have moved
 shot_when "$WORK/with.png" $PX $PY "$PANEL" || {
   tr -d '\r' <"$WORK/run.log" | sed 's/^/  | /'
@@ -117,6 +128,21 @@ tr -d '\r' <"$WORK/run.log" | grep -E '^(korvhost: loader placed|\[hzhd3d9\.dll\
 say "  3. korvhost call $GAME_PID Destroy"
 win "$HOST" call "$GAME_PID" Destroy | sed 's/^/  /'
 shot_when "$WORK/destroyed.png" $PX $PY "$SCENE" || fail "the overlay panel stayed after Destroy"
+
+# 5. The author's rebuild: korvhost sees it settle in the build output, takes
+#    the old module out of the game, copies the new one in and places the
+#    loader again (its lines say which file, written when).
+say "  5. the rebuilt hzhd3d9.dll copied into $BUILDOUT_W while the game runs"
+reloads() { tr -d '\r' <"$WORK/run.log" | grep -c '^korvhost: reload: done'; }
+cp "$BUILD/x64/samples/rebuilt/hzhd3d9.dll" "$BUILDOUT/hzhd3d9.dll" || fail "cannot copy the rebuilt draw module"
+for ((i = 0; i < 1200; i++)); do
+  (($(reloads) > 0)) && break
+  kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.1
+done
+tr -d '\r' <"$WORK/run.log" | sed -n '/^korvhost: reload: /,$p' | grep -vE '^\[|^  \| \[' | sed 's/^/  | /'
+(($(reloads) > 0)) || fail "korvhost did not print 'korvhost: reload: done' for the rebuilt module within two minutes"
+shot_when "$WORK/reloaded.png" $PX $PY "$REBUILT_PANEL" || fail "the rebuilt module's panel did not come on screen"
 end_run
 
 # 4. A Direct3D 11 game: the loader picks hzhd3d11.dll, whose panel is
@@ -133,12 +159,12 @@ end_run
 
 # The game's client area of each shot.
 n=1
-for shot in before with destroyed d3d11; do
+for shot in before with destroyed d3d11 reloaded; do
   name="$n-$(case $shot in before) echo before-loader ;; with) echo with-overlay ;; destroyed) echo after-destroy ;;
-    d3d11) echo d3d11-with-overlay ;; esac).png"
+    d3d11) echo d3d11-with-overlay ;; reloaded) echo d3d9-after-reload ;; esac).png"
   convert "$WORK/$shot.png" -crop "640x360+$CX+$CY" +repage "$OUT/$name" || fail "cannot write $OUT/$name"
   n=$((n + 1))
 done
 say "  screenshots (the game's 640x360 picture):"
 for f in "$OUT"/*.png; do say "    $f"; done
-say "render demo: OK - the Direct3D 9 scene without, with and again without the overlay panel, and the Direct3D 11 scene with it"
+say "render demo: OK - the Direct3D 9 scene without, with and again without the overlay panel, the Direct3D 11 scene with it, and the Direct3D 9 game with its rebuilt draw module reloaded"

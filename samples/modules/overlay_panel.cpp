@@ -13,6 +13,17 @@ namespace sample {
 
 OverlayState g_overlay;
 
+// The panel's colour and first line. SAMPLE_PANEL_REBUILT makes the second
+// build of the draw module (samples/rebuilt/): it stands for an author's new
+// build, and a reload shows on screen as a green panel in place of the amber.
+#if defined(SAMPLE_PANEL_REBUILT)
+constexpr int kPanelRgb[3] = {40, 200, 90};
+constexpr const char* kPanelTitle = "REBUILT LIVE";
+#else
+constexpr int kPanelRgb[3] = {255, 176, 0};
+constexpr const char* kPanelTitle = "OVERLAY LIVE";
+#endif
+
 namespace {
 
 // A 3x5 pixel font: five rows of three bits, left column first.
@@ -109,10 +120,10 @@ void PanelRects(unsigned width, unsigned height, unsigned frames, std::vector<Pa
     const float w = bw * cfg.scale, h = bh * cfg.scale, margin = 8;
     const float x = cfg.right ? bw - margin - w : margin;
     const float y = cfg.bottom ? bh - margin - h : margin;
-    Add(out, x, y, w, h, WithAlpha(cfg.opacity, 255, 176, 0));  // amber panel
+    Add(out, x, y, w, h, WithAlpha(cfg.opacity, kPanelRgb[0], kPanelRgb[1], kPanelRgb[2]));
     char pip[32] = "PIP -";
     if (g_overlay.pip_game_set.load()) std::snprintf(pip, sizeof(pip), "PIP %d", g_overlay.pip_game.load());
-    const std::string lines[] = {"OVERLAY LIVE", pip,
+    const std::string lines[] = {kPanelTitle, pip,
                                  std::string("IGNORE INPUT ") + (g_overlay.ignore_input.load() ? "1" : "0"),
                                  "FRAME " + std::to_string(frames)};
     // The text fills the panel's width (13 characters of 4 pixels' room
