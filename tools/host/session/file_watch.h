@@ -57,6 +57,8 @@ private:
         ULONGLONG since = 0;     // when `seen` last changed
     };
 
+    static Look LookAt(const std::wstring& path);
+    static bool Same(const Look& a, const Look& b);
     ULONGLONG Now() const;
 
     unsigned settle_ms_;
