@@ -79,6 +79,8 @@ PipedChild StartPipedChild(const std::wstring& exe, const std::vector<std::wstri
 //                                                           -> "reloads = <n> started <k> freed <k>"
 //   reload-all <path> <ini> <n> <first>  the same, and each round frees every
 //                        module the start brought     -> "... stayed <modules left>"
+//   module-rounds <path> <n> <first>  n times: load any module, free it;
+//                        snapshots "first" and "end"  -> "module-rounds = <n> freed <k>"
 //   quiet                debugger lines from here on are counted, not printed
 //   debug-lines          how many were counted        -> "debug-lines = <n>"
 //   hold-mutex <name>    take the named mutex and never release it -> "hold-mutex = 0|1"

@@ -372,6 +372,24 @@ void reload_rounds(const std::wstring& path, const std::wstring& ini, long count
         std::to_string(freed) + (everything ? " stayed " + std::to_string(stayed) : std::string()));
 }
 
+// Loads and frees one module `count` times (a reloaded overlay module);
+// snapshots after the first `first` rounds and at the end.
+void module_rounds(const std::wstring& path, long count, long first) {
+    long freed = 0, done = 0;
+    for (long i = 1; i <= count; ++i) {
+        HMODULE module = ::LoadLibraryW(path.c_str());
+        if (module == nullptr) {
+            out("module-round " + std::to_string(i) + " = LoadLibrary failed, error " + std::to_string(::GetLastError()));
+            break;
+        }
+        freed += ::FreeLibrary(module) ? 1 : 0;
+        done = i;
+        if (i == first) print_snapshot("first", take_snapshot());
+    }
+    print_snapshot("end", take_snapshot());
+    out("module-rounds = " + std::to_string(done) + " freed " + std::to_string(freed));
+}
+
 HMODULE loader = nullptr;
 std::vector<std::wstring> g_reference_modules;
 bool g_stop_repeat = false;
@@ -459,6 +477,10 @@ int run_commands(const std::vector<std::wstring>& argv, size_t first) {
             const std::wstring ini = arg();
             const long count = _wtol(arg().c_str());
             reload_rounds(path, ini, count, _wtol(arg().c_str()), cmd == L"reload-all");
+        } else if (cmd == L"module-rounds") {
+            const std::wstring path = arg();
+            const long count = _wtol(arg().c_str());
+            module_rounds(path, count, _wtol(arg().c_str()));
         } else if (cmd == L"alloc-count") {
             using CountFn = long(__cdecl*)();
             const auto fn = reinterpret_cast<CountFn>(reinterpret_cast<void (*)()>(
