@@ -86,7 +86,7 @@ GAME_PID="$(log_lines '^korvhost: started ' | head -n 1 | sed 's/.*(pid \([0-9]*
 echo "  game pid $GAME_PID, client area at $CX,$CY"
 wait_colour with-panel "${PANEL[@]}" || bad "no overlay panel after korvhost placed the loader"
 # Copying before the watch has looked at the folder would be no change to it.
-wait_lines 1 '^korvhost: .*watch' "the line that says what is watched" || show_log
+wait_lines 1 '^korvhost: watching ' "the 'korvhost: watching' line" || show_log
 first_image="$(image)" || bad "the draw module is not in the game: $first_image"
 echo "  loaded: $first_image"
 

@@ -36,10 +36,9 @@ grep -q "Destroy returned 1 in $ROUNDS and 0 in 0;" <<<"$cycle" || bad "Destroy 
 if ((crashes == 0)); then
   game_renders unload || bad "the game stopped rendering after the rounds"
   # Released every time and nothing of the module's own holds it: it went
-  # with the last loader. (It would stay, pinned, had a round's hook thread
-  # hooked before that round's Destroy came; a loader placed again does not
-  # drive a draw module it finds loaded, and the panel check below would fail
-  # as well.)
+  # with the last loader. (It would stay had a release left a hook in, which
+  # pins it; a loader placed again does not drive a draw module it finds
+  # loaded, and the panel check below would fail as well.)
   out="$(win "$PLACE" loaded "$GAME_PID" hzhd3d9.dll)"
   [[ "$out" == "not loaded" ]] || bad "the draw module is still loaded after the rounds: $out"
   # The hooks still work: the panel comes with the loader and goes with Destroy.

@@ -53,8 +53,8 @@ constexpr const char* kHooks = "IDXGISwapChain::Present";
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) try {
 #ifdef SAMPLE_OVERLAY
-    // A module that hooked anything pinned itself first, so FreeLibrary never
-    // reaches here with a hook in (hook_table.h).
+    // FreeLibrary reaches here only after a release that took every hook
+    // out; one that could not pinned the module (hook_table.h).
     if (reason == DLL_PROCESS_ATTACH) sample::HookTableAttach();
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) sample::HookTableDetach();
 #endif

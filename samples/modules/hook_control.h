@@ -20,10 +20,10 @@ void HookWanted(bool may_wait, FindEntriesFn find);
 // chain, waits (at most 20 seconds) for a finder thread still at work to end,
 // so that no reference of the module's own outlives the release, then (at
 // most 5 seconds) for a frame being drawn. 1 when nothing of ours is left in
-// any entry, no finder thread is left and no draw is in progress; 0 when an
-// entry could not be restored (the hook stays, as a pass-through, and the
-// module stays loaded: it is pinned) or a wait ran out. Not for the loader
-// lock.
+// any entry, no finder thread is left and no thread is inside a hook (the
+// module may be unloaded then); 0 when an entry could not be restored (the
+// hook stays, as a pass-through, and the module is pinned) or a wait ran
+// out. Not for the loader lock.
 int HookUnwanted();
 
 }  // namespace sample

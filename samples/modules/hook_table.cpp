@@ -22,6 +22,7 @@ Entry g_entries[kMaxEntries];
 std::atomic<int> g_count{0};          // entries published to the hooks
 std::atomic<bool> g_wanted{false};    // the hooks draw
 std::atomic<int> g_drawing{0};        // hooks inside their drawing part
+std::atomic<int> g_calls{0};          // threads inside a hook
 std::atomic<bool> g_pinned{false};
 SRWLOCK g_lock = SRWLOCK_INIT;        // entries' writers, one at a time
 DWORD g_tls = TLS_OUT_OF_INDEXES;     // this thread is drawing
@@ -46,22 +47,29 @@ bool WriteEntry(void** slot, void* value) {
     return true;
 }
 
-// Once, before the first hook goes in: the module stays mapped until the
-// process ends, whatever FreeLibrary calls follow.
-bool Pin() {
-    if (g_pinned.load()) return true;
-    HMODULE self = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                              reinterpret_cast<LPCWSTR>(&Pin), &self)) {
-        Log("cannot pin the module (error %lu): hooking nothing, as it could be unloaded under a frame",
-            ::GetLastError());
-        return false;
+bool WaitZero(const std::atomic<int>& count, DWORD ms) {
+    const DWORD start = ::GetTickCount();
+    while (count.load() != 0) {
+        if (::GetTickCount() - start >= ms) return false;
+        ::Sleep(1);
     }
-    g_pinned.store(true);
     return true;
 }
 
 }  // namespace
+
+bool PinModule() {
+    if (g_pinned.load()) return true;
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                              reinterpret_cast<LPCWSTR>(&PinModule), &self)) {
+        Log("cannot pin the module (error %lu)", ::GetLastError());
+        return false;
+    }
+    g_pinned.store(true);
+    Log("pinned: the module stays in the game until it ends");
+    return true;
+}
 
 bool AddHookEntry(void** slot, void* hook, const char* what) {
     ::AcquireSRWLockExclusive(&g_lock);
@@ -109,10 +117,6 @@ HookOutcome ApplyWanted() {
         void* now = *e.slot;
         if (now == e.hook) e.installed = true;  // ours at the top, whatever we thought
         if (want && !e.installed) {
-            if (!Pin()) {
-                ++out.failed;
-                continue;
-            }
             // What the entry holds now is what we call on: the runtime's
             // function, or a hook another program put in while we were out.
             e.original.store(now);
@@ -142,14 +146,13 @@ HookOutcome ApplyWanted() {
     return out;
 }
 
-bool DrainDraws(DWORD ms) {
-    const DWORD start = ::GetTickCount();
-    while (g_drawing.load() != 0) {
-        if (::GetTickCount() - start >= ms) return false;
-        ::Sleep(1);
-    }
-    return true;
-}
+bool DrainDraws(DWORD ms) { return WaitZero(g_drawing, ms); }
+
+bool DrainCalls(DWORD ms) { return WaitZero(g_calls, ms); }
+
+HookCall::HookCall() { g_calls.fetch_add(1); }
+
+HookCall::~HookCall() { g_calls.fetch_sub(1); }
 
 DrawGuard::DrawGuard() {
     // Counted before the look at g_wanted: SetHooked(false) clears it first
@@ -168,8 +171,9 @@ DrawGuard::~DrawGuard() {
 void HookTableAttach() { g_tls = ::TlsAlloc(); }
 
 void HookTableDetach() {
-    // Reached on FreeLibrary only while nothing was ever hooked (a hooked
-    // module is pinned); at process exit the hooks no longer run.
+    // Reached on FreeLibrary only with every entry written back and no hook
+    // running (a release that could not do that pinned the module); at
+    // process exit the hooks no longer run.
     if (g_tls != TLS_OUT_OF_INDEXES) ::TlsFree(g_tls);
     g_tls = TLS_OUT_OF_INDEXES;
 }

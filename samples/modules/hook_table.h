@@ -5,10 +5,14 @@
 // - An entry is one pointer in a method table of the runtime (d3d9.dll,
 //   dxgi.dll). Each distinct entry is hooked once, however many device kinds
 //   share it.
-// - The module pins itself before it writes its first hook: from then on it
-//   is never unmapped, because a render thread may be inside a hook (or about
-//   to return through one), and another program that hooked the same entry
-//   after us calls our function as its "original" for as long as it lives.
+// - The module can be unloaded and loaded again (an author's reload): a
+//   release writes every entry back and then waits until no render thread is
+//   inside a hook, the call on to the original included, so that no frame
+//   returns into an unmapped module.
+// - A release that leaves an entry in (another program hooked the same entry
+//   after us and calls our function as its "original" for as long as it
+//   lives, or the write failed) pins the module: from then on it is never
+//   unmapped, whatever FreeLibrary calls follow.
 // - Unhooking writes an entry back only while it still holds our hook. When
 //   another hook sits on top, the entry stays as it is and our hook becomes a
 //   pass-through: it draws nothing and calls on.
@@ -53,6 +57,21 @@ void SetWanted(bool want);
 HookOutcome ApplyWanted();
 // Waits, at most `ms` milliseconds, until no hook is drawing. True when none is.
 bool DrainDraws(DWORD ms);
+// Waits, at most `ms` milliseconds, until no thread is inside a hook. True
+// when none is.
+bool DrainCalls(DWORD ms);
+// Keeps the module mapped until the process ends. False when it cannot.
+bool PinModule();
+
+// Held by a hook for the whole call, its call on to the original included:
+// the first thing a hook makes and the last it drops.
+class HookCall {
+public:
+    HookCall();
+    ~HookCall();
+    HookCall(const HookCall&) = delete;
+    HookCall& operator=(const HookCall&) = delete;
+};
 
 // Held by a hook around its drawing. Active() is false when the overlay is not
 // wanted, or when this thread is already drawing (a runtime whose Present
