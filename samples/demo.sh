@@ -54,11 +54,15 @@ fail() {
 }
 # korvhost under Wine, its output without carriage returns.
 host() { "$WINE" "$HOST" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The line of the first summary block after the lines already shown: a
+# reload's own summary is shown (and passed) with the reload, so this is the
+# run's closing one.
+summary_line() { awk -v from="$SHOWN" 'NR > from && /^== summary$/ {print NR; exit}' "$RUN_LOG"; }
 # Prints the lines the running game has added to the run log since last time,
 # up to korvhost's summary block, which the summary section shows.
 show_run() {
   local total
-  total=$(sed -n '/^== summary$/{=;q}' "$RUN_LOG")
+  total=$(summary_line)
   if [[ -n "$total" ]]; then total=$((total - 1)); else total=$(wc -l <"$RUN_LOG"); fi
   if ((total > SHOWN)); then
     sed -n "$((SHOWN + 1)),${total}p" "$RUN_LOG" | sed 's/^/  | /'
@@ -128,10 +132,15 @@ done
 # with its file time. Under the null graphics driver the new start, like the
 # first, ends with exit code 8 (said below).
 section "korvhost reload samplegame.exe"
+show_run
 RELOAD_OUT="$(host reload samplegame.exe)"
 RELOAD_RC=$?
-show_run
-say "$RELOAD_OUT" | sed 's/^/  /'
+# korvhost reload prints the session's lines, the game's among them: here
+# only korvhost's own and the new start's summary. The run log holds the same
+# lines, up to the reload's end: not shown twice.
+grep -E '^(korvhost: reload: |== summary$|  [a-z])' <<<"$RELOAD_OUT" | sed 's/^/  /'
+done_at="$(grep -n '^korvhost: reload: done' "$RUN_LOG" | tail -n 1 | cut -d: -f1)"
+[[ -n "$done_at" ]] && SHOWN=$done_at
 say "  (korvhost reload exit code $RELOAD_RC)"
 grep -qE '^korvhost: reload: module loaded: .*\\hzhd3d9\.dll \(file written [0-9-]+ [0-9:]+ UTC\)$' <<<"$RELOAD_OUT" ||
   fail "korvhost reload did not name the draw module it loaded"
@@ -156,10 +165,12 @@ show_run
 # 5. What happened: korvhost run's own summary of the loader's work, and the
 #    export calls made here.
 section "summary"
-sed -n '/^== summary$/,$p' "$RUN_LOG" | sed '1d'
+FINAL="$(summary_line)"
+FINAL="${FINAL:-$(($(wc -l <"$RUN_LOG") + 1))}"
+sed -n "$((FINAL + 1)),\$p" "$RUN_LOG"
 EXPORT_CALLS="GetHzhd3dModule = ${RESULT[GetHzhd3dModule]:-?}, RestartHook = ${RESULT[RestartHook]:-?}, Destroy = ${RESULT[Destroy]:-?}"
 say "  export calls:        3 - $EXPORT_CALLS"
-row() { sed -n "s/^  $1: *//p" "$RUN_LOG" | head -n 1; }
+row() { sed -n "$FINAL,\$ s/^  $1: *//p" "$RUN_LOG" | head -n 1; }
 MATCHED="$(row 'game matched')"
 GEN="$(row 'Direct3D generation')"
 MODULES="$(row 'modules loaded')"

@@ -140,7 +140,10 @@ for ((i = 0; i < 1200; i++)); do
   kill -0 "$RUN_PID" 2>/dev/null || break
   sleep 0.1
 done
-tr -d '\r' <"$WORK/run.log" | sed -n '/^korvhost: reload: /,$p' | grep -vE '^\[|^  \| \[' | sed 's/^/  | /'
+# korvhost's reload lines and the new start's summary (the game's own lines
+# left out).
+tr -d '\r' <"$WORK/run.log" | sed -n '/^korvhost: reload: /,$p' | grep -E '^(korvhost: reload: |== summary$|  [a-z])' |
+  sed 's/^/  | /'
 (($(reloads) > 0)) || fail "korvhost did not print 'korvhost: reload: done' for the rebuilt module within two minutes"
 shot_when "$WORK/reloaded.png" $PX $PY "$REBUILT_PANEL" || fail "the rebuilt module's panel did not come on screen"
 end_run
