@@ -89,13 +89,6 @@ bool PutNewBuild(const std::wstring& installed, const std::wstring& build) {
     return ok;
 }
 
-// The draw module's calls in the journal, attach and detach included.
-std::string DrawJournal(const Journal& j) {
-    std::string out;
-    for (const auto& c : j.calls_of("hzhd3d9.dll")) out += c + ";";
-    return out;
-}
-
 std::string Fill(std::string line, const Install& inst) {
     for (size_t at = line.find("{o}"); at != std::string::npos; at = line.find("{o}", at))
         line.replace(at, 3, Narrow(inst.overlay));
@@ -161,18 +154,23 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         ASSERT_TRUE(host.WaitForLine("korvhost: loader placed: ")) << host.Dump();
         const DWORD pid = GamePid(host.lines());
         const size_t before = journal.calls_of("hzhd3d9.dll").size();
-        if (!c.new_build.empty()) ASSERT_TRUE(PutNewBuild(inst.draw(), c.new_build));
+        if (!c.new_build.empty()) {
+            ASSERT_TRUE(PutNewBuild(inst.draw(), c.new_build));
+        }
 
         const HostResult r = Host({L"reload", std::to_wstring(pid)});
         EXPECT_EQ(r.exit_code, c.exit_code) << Dump(r);
         std::vector<std::string> wanted;
         for (const auto& l : c.lines) wanted.push_back(Fill(l, inst));
         EXPECT_TRUE(InOrder(r.out, wanted));
-        if (c.exit_code == 9) EXPECT_FALSE(HasLineStartingWith(r, "korvhost: reload: done")) << Dump(r);
-        if (std::string(c.what) == "a thread of the module keeps running")
+        if (c.exit_code == 9) {
+            EXPECT_FALSE(HasLineStartingWith(r, "korvhost: reload: done")) << Dump(r);
+        }
+        if (!c.loader_after) {
             EXPECT_TRUE(HasLineContaining(r, " still runs in " + Narrow(inst.draw()) +
                                                  ": a reloadable module ends its threads in daz_Release" + keeps))
                 << Dump(r);
+        }
 
         // The game runs on, with the draw module in it either way.
         EXPECT_TRUE(Running(pid));
