@@ -180,6 +180,15 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         std::string after;
         for (size_t i = before; i < calls.size(); ++i) after += calls[i] + ";";
         EXPECT_EQ(after, c.journal);
+        if (!c.loader_after) {
+            // A reload with no loader in the game places it.
+            const HostResult again = Host({L"reload", std::to_wstring(pid)});
+            EXPECT_TRUE(InOrder(again.out, {"korvhost: reload: asked by korvhost reload",
+                                            "korvhost: reload: the loader is not in the game; placing it",
+                                            "korvhost: loader placed: " + Narrow(inst.loader()),
+                                            "korvhost: reload: done (exit code "}));
+            EXPECT_TRUE(Loaded(pid, inst.loader())) << Dump(again);
+        }
         if (!c.new_build.empty()) {
             // The image in the game is the new build's: it has no restart entry.
             const HostResult restart = Host({L"call", std::to_wstring(pid), L"RestartHook"});
