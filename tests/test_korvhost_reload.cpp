@@ -28,12 +28,13 @@ struct Install {
     TempDir dir;
     std::wstring overlay;
 
-    explicit Install(const std::wstring& draw) {
+    explicit Install(const std::wstring& draw, const std::string& more_config = "") {
         overlay = dir / L"Tools\\Overlay";
         MakeDirs(overlay);
         CopyInto(LoaderDll(), loader());
         WriteTextFile(overlay + L"\\daz_config.ini",
-                      "[hzhcfg]\nhzhd3d8=hzhd3d9\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d9\nziroza=games\nhzhd3dcfg=corner\n");
+                      "[hzhcfg]\nhzhd3d8=hzhd3d9\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d9\nziroza=games\nhzhd3dcfg=corner\n" +
+                          more_config);
         WriteTextFile(overlay + L"\\games.ini",
                       "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ncheckmodule1=samplegame.exe\n");
         CopyInto(draw, this->draw());
@@ -86,6 +87,19 @@ bool PutNewBuild(const std::wstring& installed, const std::wstring& build) {
     HANDLE h = ::CreateFileW(installed.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     const bool ok = h != INVALID_HANDLE_VALUE && ::SystemTimeToFileTime(&t, &ft) && ::SetFileTime(h, nullptr, nullptr, &ft);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    return ok;
+}
+
+// A file's last write moved to now, as a build that writes it does; allowed
+// on a module the game has mapped, which cannot be written.
+bool Touch(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const bool ok = ::SetFileTime(h, nullptr, nullptr, &now) != FALSE;
+    ::CloseHandle(h);
     return ok;
 }
 
@@ -276,5 +290,40 @@ TEST(KorvhostReload, WatchFromFolderReloadsOnceAfterAWriteInPieces) {
     EXPECT_EQ(ReadTextFile(inst.draw()), build);
     EXPECT_TRUE(Running(pid));
     EXPECT_TRUE(Loaded(pid, inst.draw()));
+    CloseWindowsOf(pid);
+}
+
+// --watch on the installation: a changed extension module gives no reload
+// (the loader never unloads it; korvhost says when it is taken), a changed
+// daz_config.ini does.
+TEST(KorvhostReload, WatchReloadsForConfigurationButNotForExtensionModules) {
+    KORV_SKIP_IN_SAMPLE("which files reload is the same on both machines");
+    Install inst(Fixture(L"draw\\draw.dll"), "hzhd3d9_ext_dll1=ext.dll\n");
+    ASSERT_TRUE(CopyInto(Fixture(L"plain\\plain.dll"), inst.overlay + L"\\ext.dll"));
+    Child host(KorvHost(), {L"run", SampleGame(), L"--loader", inst.loader(), L"--watch"});
+    ASSERT_TRUE(host.WaitForLine("korvhost: watching ")) << host.Dump();
+    const DWORD pid = GamePid(host.lines());
+
+    ASSERT_TRUE(Touch(inst.overlay + L"\\ext.dll"));
+    ASSERT_TRUE(host.WaitForLine("korvhost: ext.dll changed: ")) << host.Dump();
+    ASSERT_TRUE(Touch(inst.overlay + L"\\daz_config.ini"));
+    ASSERT_TRUE(host.WaitForLine("korvhost: reload: done")) << host.Dump();
+    EXPECT_EQ(Host({L"detach", std::to_wstring(pid)}).exit_code, 0);
+    host.Finish();
+
+    std::vector<std::string> reloads;
+    for (const auto& l : host.lines())
+        if (l.rfind("korvhost: reload: ", 0) == 0 && l.find(" changed") != std::string::npos) reloads.push_back(l);
+    EXPECT_EQ(reloads, std::vector<std::string>{"korvhost: reload: daz_config.ini changed"}) << host.Dump();
+    EXPECT_TRUE(InOrder(host.lines(),
+                        {"korvhost: watching ",
+                         "korvhost: ext.dll changed: the loader never unloads extension modules or Common.dll, so the "
+                         "change is taken only when the game starts again; no reload",
+                         "korvhost: reload: daz_config.ini changed",
+                         "korvhost: reload: ext.dll stays in the game for its life",
+                         "korvhost: reload: done (exit code 0)"}));
+    // The extension module stayed through the reload; the loader is back.
+    EXPECT_TRUE(Loaded(pid, inst.overlay + L"\\ext.dll"));
+    EXPECT_TRUE(Loaded(pid, inst.loader()));
     CloseWindowsOf(pid);
 }

@@ -93,6 +93,7 @@ private:
     std::unique_ptr<FileWatch> watch_;
     bool watch_told_ = false;
     DWORD last_watch_tick_ = 0;
+    std::vector<std::wstring> lasting_;  // watched modules the loader never unloads
 };
 
 }  // namespace korvhost
