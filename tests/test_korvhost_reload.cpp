@@ -124,6 +124,7 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         bool loader_after;               // the loader is in the game after the reload
         std::string journal;             // the draw module's calls from daz_Release on
         bool machine_dependent = false;
+        std::string wait_for = "";  // a line of the first start to wait for before the reload
     };
     const std::string keeps = "; the game keeps running with the modules it had";
     const Case cases[] = {
@@ -140,6 +141,16 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
          // The old image went (its detach) before the new one came.
          "daz_Release;detach;attach;helmQZ_SetIgnoreInput|0;daz_SetRenderServerMode|0;daz_HookD3D|corner;",
          kMachineDependent},
+        // The sample draw module finds no Direct3D device under the test
+        // prefix's null graphics driver and says so from its own thread after
+        // the placement: the reload's outcome waits for it.
+        {"a draw module that reports its hook later", SampleDrawModule(), L"", nullptr, 8,
+         {"korvhost: reload: asked by korvhost reload",
+          "korvhost: loader placed: {o}\\KorvantisLoader.dll",
+          "[hzhd3d9.dll] cannot hook Direct3D 9",
+          "  draw module hook:    failed: cannot hook Direct3D 9",
+          "korvhost: reload: done (exit code 8)"},
+         true, "", false, "[hzhd3d9.dll] cannot hook "},
         {"no daz_Release", Fixture(L"run\\draw_no_release.dll"), L"", nullptr, 9,
          {"korvhost: reload: asked by korvhost reload",
           "korvhost: reload: stopped: {o}\\hzhd3d9.dll has no daz_Release, so the loader cannot release it and leaves "
@@ -166,6 +177,9 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         if (c.release_result != nullptr) result = std::make_unique<ScopedEnv>(L"KORV_FIX_daz_Release", c.release_result);
         Child host(KorvHost(), {L"run", SampleGame(), L"--loader", inst.loader()});
         ASSERT_TRUE(host.WaitForLine("korvhost: loader placed: ")) << host.Dump();
+        if (!c.wait_for.empty()) {
+            ASSERT_TRUE(host.WaitForLine(c.wait_for)) << host.Dump();
+        }
         const DWORD pid = GamePid(host.lines());
         const size_t before = journal.calls_of("hzhd3d9.dll").size();
         if (!c.new_build.empty()) {
