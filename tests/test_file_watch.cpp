@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -224,7 +223,9 @@ TEST_P(FileWatchCopy, CopiesWholeOrNotAtAll) {
 
     EXPECT_EQ(copied, c.copied) << problem;
     EXPECT_EQ(korvtest::ReadTextFile(inst + L"\\a.dll"), c.copied ? "second build" : "installed");
-    if (!c.copied) EXPECT_NE(problem.find(korvtest::Narrow(inst + L"\\a.dll")), std::string::npos) << problem;
+    if (!c.copied) {
+        EXPECT_NE(problem.find(korvtest::Narrow(inst + L"\\a.dll")), std::string::npos) << problem;
+    }
     // The configuration is never copied from the build's folder.
     EXPECT_EQ(korvtest::ReadTextFile(inst + L"\\daz_config.ini"), "config");
     EXPECT_EQ(Listing(inst), (std::vector<std::string>{"a.dll", "daz_config.ini"}));
@@ -236,11 +237,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileWatchCopy, ::testing::ValuesIn(kCopyCases),
                          });
 
 // A module the game has loaded is mapped as an image. Windows refuses to
-// write into it and to replace it by a rename while it is mapped; CopyIn
-// runs only while the modules are out of the game. Whatever the system
-// answers, CopyIn's answer must match what the installation then holds, and
-// the loaded module must still be there.
-TEST(FileWatchMappedModule, CopyInAnswersWhatTheInstallationHolds) {
+// write into its file (a sharing violation) and to replace it, even by a
+// rename over it, while renaming the mapped file itself works. Hence CopyIn
+// runs only while the modules are out of the game, and says so when one is
+// not; the installed file is then left whole.
+TEST(FileWatchMappedModule, CopyInOverALoadedModuleIsRefusedAndLeavesItWhole) {
     TempDir dir;
     const std::wstring inst = dir / L"inst";
     const std::wstring out = dir / L"out";
@@ -252,18 +253,19 @@ TEST(FileWatchMappedModule, CopyInAnswersWhatTheInstallationHolds) {
     HMODULE mapped = ::LoadLibraryExW(target.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(mapped, nullptr);
 
-    // Writing into the mapped file: the reason CopyIn renames instead.
     HANDLE write = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD write_error = write == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     if (write != INVALID_HANDLE_VALUE) ::CloseHandle(write);
+    EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const std::wstring aside = inst + L"\\a.old";
+    EXPECT_TRUE(::MoveFileW(target.c_str(), aside.c_str())) << ::GetLastError();
+    EXPECT_TRUE(::MoveFileW(aside.c_str(), target.c_str())) << ::GetLastError();
 
     ULONGLONG clock = 1000;
     FileWatch watch(kSettleMs, [&clock] { return clock; });
     watch.Reset({target}, out);
     ASSERT_TRUE(korvtest::CopyInto(korvtest::Fixture(L"draw\\draw.dll"), out + L"\\a.dll"));
-    const std::string built = korvtest::ReadTextFile(out + L"\\a.dll");
-    ASSERT_NE(built, before);
     std::vector<std::wstring> changed;
     for (int i = 0; i < 30 && changed.empty(); ++i) {
         clock += kPollMs;
@@ -271,17 +273,18 @@ TEST(FileWatchMappedModule, CopyInAnswersWhatTheInstallationHolds) {
     }
     ASSERT_EQ(changed.size(), 1u);
     std::string problem;
-    const bool copied = watch.CopyIn(changed, &problem);
-    const std::string now = korvtest::ReadTextFile(target);
-    std::printf("mapped module: open for writing %s (error %lu); CopyIn %s%s\n",
-                write_error ? "refused" : "allowed", write_error, copied ? "replaced it" : "refused: ",
-                problem.c_str());
-    EXPECT_EQ(now, copied ? built : before) << problem;
+    EXPECT_FALSE(watch.CopyIn(changed, &problem));
+    EXPECT_NE(problem.find("still loaded"), std::string::npos) << problem;
+    EXPECT_EQ(korvtest::ReadTextFile(target), before);
     EXPECT_EQ(Listing(inst), (std::vector<std::string>{"a.dll"}));
     HMODULE again = nullptr;
     EXPECT_TRUE(::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                      reinterpret_cast<LPCWSTR>(mapped), &again));
     ::FreeLibrary(mapped);
+    // Out of the process, the same copy goes in.
+    problem.clear();
+    EXPECT_TRUE(watch.CopyIn(changed, &problem)) << problem;
+    EXPECT_EQ(korvtest::ReadTextFile(target), korvtest::ReadTextFile(out + L"\\a.dll"));
 }
 
 }  // namespace

@@ -28,12 +28,13 @@ struct Install {
     TempDir dir;
     std::wstring overlay;
 
-    explicit Install(const std::wstring& draw) {
+    explicit Install(const std::wstring& draw, const std::string& more_config = "") {
         overlay = dir / L"Tools\\Overlay";
         MakeDirs(overlay);
         CopyInto(LoaderDll(), loader());
         WriteTextFile(overlay + L"\\daz_config.ini",
-                      "[hzhcfg]\nhzhd3d8=hzhd3d9\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d9\nziroza=games\nhzhd3dcfg=corner\n");
+                      "[hzhcfg]\nhzhd3d8=hzhd3d9\nhzhd3d9=hzhd3d9\nhzhd3d11=hzhd3d9\nziroza=games\nhzhd3dcfg=corner\n" +
+                          more_config);
         WriteTextFile(overlay + L"\\games.ini",
                       "[CONFIG]\ngamecount=1\n[Game1]\nrunflag=1\ncheckmodule1=samplegame.exe\n");
         CopyInto(draw, this->draw());
@@ -89,11 +90,17 @@ bool PutNewBuild(const std::wstring& installed, const std::wstring& build) {
     return ok;
 }
 
-// The draw module's calls in the journal, attach and detach included.
-std::string DrawJournal(const Journal& j) {
-    std::string out;
-    for (const auto& c : j.calls_of("hzhd3d9.dll")) out += c + ";";
-    return out;
+// A file's last write moved to now, as a build that writes it does; allowed
+// on a module the game has mapped, which cannot be written.
+bool Touch(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const bool ok = ::SetFileTime(h, nullptr, nullptr, &now) != FALSE;
+    ::CloseHandle(h);
+    return ok;
 }
 
 std::string Fill(std::string line, const Install& inst) {
@@ -117,6 +124,7 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         bool loader_after;               // the loader is in the game after the reload
         std::string journal;             // the draw module's calls from daz_Release on
         bool machine_dependent = false;
+        std::string wait_for = "";  // a line of the first start to wait for before the reload
     };
     const std::string keeps = "; the game keeps running with the modules it had";
     const Case cases[] = {
@@ -133,6 +141,16 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
          // The old image went (its detach) before the new one came.
          "daz_Release;detach;attach;helmQZ_SetIgnoreInput|0;daz_SetRenderServerMode|0;daz_HookD3D|corner;",
          kMachineDependent},
+        // The sample draw module finds no Direct3D device under the test
+        // prefix's null graphics driver and says so from its own thread after
+        // the placement: the reload's outcome waits for it.
+        {"a draw module that reports its hook later", SampleDrawModule(), L"", nullptr, 8,
+         {"korvhost: reload: asked by korvhost reload",
+          "korvhost: loader placed: {o}\\KorvantisLoader.dll",
+          "[hzhd3d9.dll] cannot hook Direct3D 9",
+          "  draw module hook:    failed: cannot hook Direct3D 9",
+          "korvhost: reload: done (exit code 8)"},
+         true, "", false, "[hzhd3d9.dll] cannot hook "},
         {"no daz_Release", Fixture(L"run\\draw_no_release.dll"), L"", nullptr, 9,
          {"korvhost: reload: asked by korvhost reload",
           "korvhost: reload: stopped: {o}\\hzhd3d9.dll has no daz_Release, so the loader cannot release it and leaves "
@@ -159,20 +177,28 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         if (c.release_result != nullptr) result = std::make_unique<ScopedEnv>(L"KORV_FIX_daz_Release", c.release_result);
         Child host(KorvHost(), {L"run", SampleGame(), L"--loader", inst.loader()});
         ASSERT_TRUE(host.WaitForLine("korvhost: loader placed: ")) << host.Dump();
+        if (!c.wait_for.empty()) {
+            ASSERT_TRUE(host.WaitForLine(c.wait_for)) << host.Dump();
+        }
         const DWORD pid = GamePid(host.lines());
         const size_t before = journal.calls_of("hzhd3d9.dll").size();
-        if (!c.new_build.empty()) ASSERT_TRUE(PutNewBuild(inst.draw(), c.new_build));
+        if (!c.new_build.empty()) {
+            ASSERT_TRUE(PutNewBuild(inst.draw(), c.new_build));
+        }
 
         const HostResult r = Host({L"reload", std::to_wstring(pid)});
         EXPECT_EQ(r.exit_code, c.exit_code) << Dump(r);
         std::vector<std::string> wanted;
         for (const auto& l : c.lines) wanted.push_back(Fill(l, inst));
         EXPECT_TRUE(InOrder(r.out, wanted));
-        if (c.exit_code == 9) EXPECT_FALSE(HasLineStartingWith(r, "korvhost: reload: done")) << Dump(r);
-        if (std::string(c.what) == "a thread of the module keeps running")
+        if (c.exit_code == 9) {
+            EXPECT_FALSE(HasLineStartingWith(r, "korvhost: reload: done")) << Dump(r);
+        }
+        if (!c.loader_after) {
             EXPECT_TRUE(HasLineContaining(r, " still runs in " + Narrow(inst.draw()) +
                                                  ": a reloadable module ends its threads in daz_Release" + keeps))
                 << Dump(r);
+        }
 
         // The game runs on, with the draw module in it either way.
         EXPECT_TRUE(Running(pid));
@@ -182,6 +208,15 @@ TEST(KorvhostReload, EachEndOfAReloadAndWhatTheGameKeeps) {
         std::string after;
         for (size_t i = before; i < calls.size(); ++i) after += calls[i] + ";";
         EXPECT_EQ(after, c.journal);
+        if (!c.loader_after) {
+            // A reload with no loader in the game places it.
+            const HostResult again = Host({L"reload", std::to_wstring(pid)});
+            EXPECT_TRUE(InOrder(again.out, {"korvhost: reload: asked by korvhost reload",
+                                            "korvhost: reload: the loader is not in the game; placing it",
+                                            "korvhost: loader placed: " + Narrow(inst.loader()),
+                                            "korvhost: reload: done (exit code "}));
+            EXPECT_TRUE(Loaded(pid, inst.loader())) << Dump(again);
+        }
         if (!c.new_build.empty()) {
             // The image in the game is the new build's: it has no restart entry.
             const HostResult restart = Host({L"call", std::to_wstring(pid), L"RestartHook"});
@@ -269,5 +304,40 @@ TEST(KorvhostReload, WatchFromFolderReloadsOnceAfterAWriteInPieces) {
     EXPECT_EQ(ReadTextFile(inst.draw()), build);
     EXPECT_TRUE(Running(pid));
     EXPECT_TRUE(Loaded(pid, inst.draw()));
+    CloseWindowsOf(pid);
+}
+
+// --watch on the installation: a changed extension module gives no reload
+// (the loader never unloads it; korvhost says when it is taken), a changed
+// daz_config.ini does.
+TEST(KorvhostReload, WatchReloadsForConfigurationButNotForExtensionModules) {
+    KORV_SKIP_IN_SAMPLE("which files reload is the same on both machines");
+    Install inst(Fixture(L"draw\\draw.dll"), "hzhd3d9_ext_dll1=ext.dll\n");
+    ASSERT_TRUE(CopyInto(Fixture(L"plain\\plain.dll"), inst.overlay + L"\\ext.dll"));
+    Child host(KorvHost(), {L"run", SampleGame(), L"--loader", inst.loader(), L"--watch"});
+    ASSERT_TRUE(host.WaitForLine("korvhost: watching ")) << host.Dump();
+    const DWORD pid = GamePid(host.lines());
+
+    ASSERT_TRUE(Touch(inst.overlay + L"\\ext.dll"));
+    ASSERT_TRUE(host.WaitForLine("korvhost: ext.dll changed: ")) << host.Dump();
+    ASSERT_TRUE(Touch(inst.overlay + L"\\daz_config.ini"));
+    ASSERT_TRUE(host.WaitForLine("korvhost: reload: done")) << host.Dump();
+    EXPECT_EQ(Host({L"detach", std::to_wstring(pid)}).exit_code, 0);
+    host.Finish();
+
+    std::vector<std::string> reloads;
+    for (const auto& l : host.lines())
+        if (l.rfind("korvhost: reload: ", 0) == 0 && l.find(" changed") != std::string::npos) reloads.push_back(l);
+    EXPECT_EQ(reloads, std::vector<std::string>{"korvhost: reload: daz_config.ini changed"}) << host.Dump();
+    EXPECT_TRUE(InOrder(host.lines(),
+                        {"korvhost: watching ",
+                         "korvhost: ext.dll changed: the loader never unloads extension modules or Common.dll, so the "
+                         "change is taken only when the game starts again; no reload",
+                         "korvhost: reload: daz_config.ini changed",
+                         "korvhost: reload: ext.dll stays in the game for its life",
+                         "korvhost: reload: done (exit code 0)"}));
+    // The extension module stayed through the reload; the loader is back.
+    EXPECT_TRUE(Loaded(pid, inst.overlay + L"\\ext.dll"));
+    EXPECT_TRUE(Loaded(pid, inst.loader()));
     CloseWindowsOf(pid);
 }

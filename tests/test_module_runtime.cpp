@@ -1,7 +1,8 @@
 // A module built with the SDK's runtime pieces (Korvantis::module_runtime)
 // can be loaded and freed any number of times in one game, as a reload does:
 // the compiler's runtime inside it would otherwise keep a TLS index and
-// semaphore handles per load (on i686 also the unwinder registry's lock).
+// semaphore handles per load (on i686 also the unwinder registry's lock), and
+// a C++ module its runtime's reserve unless its DllMain gives it back.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,9 @@ TEST_P(ModuleRuntime, LoadAndFreeFiveHundredTimesLeavesNothingBehind) {
     EXPECT_EQ(g.handles, 0);
     EXPECT_EQ(g.tls, 0);
     EXPECT_EQ(g.fls, 0);
+    // The C++ runtime's reserve, given back in DllMain: otherwise tens of
+    // KiB of the process heap per load.
+    EXPECT_EQ(g.committed, 0);
     EXPECT_TRUE(g.same_modules) << host.value("modules first") << "\n" << host.value("modules end");
 }
 

@@ -5,10 +5,12 @@
 #include <type_traits>
 
 #include "korvantis/module_api.h"
+#include "korvantis/module_runtime.h"
 #include "sample_log.h"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     sample::LogLifecycle(reason, reserved);
+    korv_module_runtime_dllmain(reason, reserved);  // last: the runtime gives back what this load took
     return TRUE;
 }
 

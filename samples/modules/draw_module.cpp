@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "korvantis/module_api.h"
+#include "korvantis/module_runtime.h"
 #include "sample_log.h"
 #if defined(SAMPLE_D3D9_OVERLAY)
 #include "d3d9_present_hook.h"
@@ -59,6 +60,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) try {
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) sample::HookTableDetach();
 #endif
     sample::LogLifecycle(reason, reserved);
+    korv_module_runtime_dllmain(reason, reserved);  // last: the runtime gives back what this load took
     return TRUE;
 } catch (...) {
     return TRUE;

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "korvantis/module_api.h"
+#include "korvantis/module_runtime.h"
 #include "sample_log.h"
 
 namespace {
@@ -18,6 +19,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
                     ::GetModuleHandleA("lua.dll") != nullptr ? "yes" : "no",
                     ::GetModuleHandleA("tolua++.dll") != nullptr ? "yes" : "no");
     }
+    korv_module_runtime_dllmain(reason, reserved);  // last: the runtime gives back what this load took
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "korvantis/module_api.h"
+#include "korvantis/module_runtime.h"
 #include "sample_log.h"
 
 using sample::Log;
@@ -16,6 +17,7 @@ int g_next_id = 1;
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     sample::LogLifecycle(reason, reserved);
+    korv_module_runtime_dllmain(reason, reserved);  // last: the runtime gives back what this load took
     return TRUE;
 }
 

@@ -108,12 +108,16 @@ Block* Grow(Block* old, std::uintptr_t count) {
 
 }  // namespace
 
+// Declared as GCC declares its built-ins (an untyped object): in GNU mode
+// (-std=gnu++17, the default a module's project gets) another parameter type
+// is an error.
 extern "C" {
 
-void* __emutls_get_address(EmutlsObject* obj);
-void __emutls_register_common(EmutlsObject* obj, std::uintptr_t size, std::uintptr_t align, void* templ);
+void* __emutls_get_address(void* object);
+void __emutls_register_common(void* object, std::uintptr_t size, std::uintptr_t align, void* templ);
 
-void* __emutls_get_address(EmutlsObject* obj) {
+void* __emutls_get_address(void* object) {
+    EmutlsObject* obj = static_cast<EmutlsObject*>(object);
     std::uintptr_t offset = __atomic_load_n(&obj->loc.offset, __ATOMIC_ACQUIRE);
     if (offset == 0 || !__atomic_load_n(&g_key_tried, __ATOMIC_ACQUIRE)) {
         ::AcquireSRWLockExclusive(&g_lock);
@@ -152,7 +156,8 @@ void* __emutls_get_address(EmutlsObject* obj) {
     return slot;
 }
 
-void __emutls_register_common(EmutlsObject* obj, std::uintptr_t size, std::uintptr_t align, void* templ) {
+void __emutls_register_common(void* object, std::uintptr_t size, std::uintptr_t align, void* templ) {
+    EmutlsObject* obj = static_cast<EmutlsObject*>(object);
     if (obj->size < size) {
         obj->size = size;
         obj->templ = nullptr;

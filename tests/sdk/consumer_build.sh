@@ -18,7 +18,8 @@ fi
 for f in include/korvantis/module_api.h lib/cmake/KorvantisModuleApi/KorvantisModuleApiConfig.cmake \
          lib/cmake/KorvantisModuleApi/KorvantisModuleApiConfigVersion.cmake share/korvantis/template/CMakeLists.txt \
          share/korvantis/runtime/util/cxx_runtime.h share/korvantis/runtime/util/thread_storage.cpp \
-         share/korvantis/runtime/util/thread_sync.cpp share/korvantis/runtime/util/unwinder_lock.cpp; do
+         share/korvantis/runtime/util/thread_sync.cpp share/korvantis/runtime/util/unwinder_lock.cpp \
+         share/korvantis/runtime/module_dllmain.cpp share/korvantis/runtime/korvantis/module_runtime.h; do
   [[ -f "$prefix/$f" ]] || { echo "FAIL: the SDK lacks $f"; fail=1; }
 done
 # Built from a copy, as an author would: nothing of the source tree is reachable.
@@ -42,7 +43,7 @@ for c in "i686 pei-i386" "x86_64 pei-x86-64"; do
   imports="$(grep -i 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | grep -vE '^(kernel32|msvcrt|user32|api-ms-win-.*)\.dll$')"
   [[ -z "$imports" ]] || { echo "FAIL: $arch template imports $imports"; fail=1; }
   # Korvantis::module_runtime compiled in: its thread storage replaces libgcc's.
-  "$arch-w64-mingw32-nm" "$dll" | grep -q 'release_thread_storage_of_this_thread' ||
+  "$arch-w64-mingw32-nm" "$dll" | grep -q 'korv_module_runtime_dllmain' ||
     { echo "FAIL: the $arch template does not carry the SDK's runtime pieces"; fail=1; }
   echo "ok: template built for $arch against the installed SDK"
 done

@@ -154,7 +154,7 @@ bool FileWatch::CopyIn(const std::vector<std::wstring>& changed, std::string* pr
                            "; it is unchanged";
         if (!replaced.empty()) text += " (already replaced: " + replaced + ")";
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
-            text += "; a module still loaded in a process cannot be replaced";
+            text += "; a module still loaded or held open by a process cannot be replaced";
         return fail(text);
     }
     return true;

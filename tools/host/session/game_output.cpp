@@ -44,6 +44,7 @@ void Session::PrintDebugString(const OUTPUT_DEBUG_STRING_INFO& info) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Out(line);
         rec_.lines.push_back(line);
+        last_line_tick_ = ::GetTickCount();
         start = nl + 1;
     }
 }

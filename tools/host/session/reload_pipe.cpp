@@ -11,6 +11,8 @@ namespace {
 
 // A reload that waits for another one under way waits this long for it.
 constexpr DWORD kBusyWaitMs = 600000;
+// How long a line waits for a client that does not read.
+constexpr DWORD kClientWaitMs = 5000;
 
 std::wstring PipeName(DWORD pid) { return L"\\\\.\\pipe\\korvhost-reload-" + std::to_wstring(pid); }
 
@@ -71,6 +73,7 @@ void ReloadPipeServer::Tee(void* self, bool err, const std::string& line) {
 }
 
 bool ReloadPipeServer::Write(const std::string& text) {
+    if (stalled_) return false;
     OVERLAPPED o{};
     o.hEvent = io_;
     ::ResetEvent(io_);
@@ -78,7 +81,12 @@ bool ReloadPipeServer::Write(const std::string& text) {
     if (!::WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), nullptr, &o) &&
         ::GetLastError() != ERROR_IO_PENDING)
         return false;
-    // A client that stopped reading is not waited for past its pipe's end.
+    // The session prints through here: a client that stops reading must not
+    // stop the session. It gets nothing more of this request.
+    if (::WaitForSingleObject(io_, kClientWaitMs) != WAIT_OBJECT_0) {
+        stalled_ = true;
+        ::CancelIo(pipe_);
+    }
     return ::GetOverlappedResult(pipe_, &o, &done, TRUE) && done == text.size();
 }
 
@@ -121,9 +129,13 @@ void ReloadPipeServer::Serve() {
         r.hEvent = io_;
         ::ResetEvent(io_);
         DWORD got = 0;
-        const bool read = (::ReadFile(pipe_, request, sizeof(request) - 1, nullptr, &r) ||
-                           ::GetLastError() == ERROR_IO_PENDING) &&
-                          ::GetOverlappedResult(pipe_, &r, &got, TRUE) && got > 0;
+        bool read = ::ReadFile(pipe_, request, sizeof(request) - 1, nullptr, &r) || ::GetLastError() == ERROR_IO_PENDING;
+        if (read) {
+            // A client that connects and says nothing is not waited for past the session's end.
+            const HANDLE wait[] = {stop_, io_};
+            if (::WaitForMultipleObjects(2, wait, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) ::CancelIo(pipe_);
+            read = ::GetOverlappedResult(pipe_, &r, &got, TRUE) && got > 0 && ::WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0;
+        }
         if (read) {
             ::SetEvent(asked_);
             const HANDLE wait[] = {stop_, answered_};
@@ -132,6 +144,7 @@ void ReloadPipeServer::Serve() {
                 break;
             }
             Write(Framed('x', std::to_string(code_)));
+            stalled_ = false;
             ::FlushFileBuffers(pipe_);
         }
         ::DisconnectNamedPipe(pipe_);

@@ -39,6 +39,7 @@ private:
     HANDLE io_ = nullptr;        // overlapped I/O on the pipe
     HANDLE thread_ = nullptr;
     int code_ = 0;
+    bool stalled_ = false;       // the client stopped reading: no more lines for it
     bool answering_ = false;     // on the session's thread: a request is being served
 };
 

@@ -83,6 +83,9 @@ private:
     CrashWatch crash_watch_;
 
     bool reloading_ = false;        // a reload runs, up to its summary
+    bool summary_due_ = false;      // ... placed; its summary waits for the new start's lines to settle
+    DWORD placed_tick_ = 0;
+    DWORD last_line_tick_ = 0;      // when the game's last debugger line came
     Place before_reload_ = Place::Placed;
     bool reload_once_begun_ = false;
     bool reload_once_done_ = false;
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<FileWatch> watch_;
     bool watch_told_ = false;
     DWORD last_watch_tick_ = 0;
+    std::vector<std::wstring> lasting_;  // watched modules the loader never unloads
 };
 
 }  // namespace korvhost
