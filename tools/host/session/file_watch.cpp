@@ -138,8 +138,8 @@ bool FileWatch::CopyIn(const std::vector<std::wstring>& changed, std::string* pr
         }
         made.push_back(temp);
     }
-    // Then each replaces its target by a rename, which Windows allows where
-    // writing into a mapped module is refused.
+    // Then each replaces its target by a rename: a reader never sees a
+    // half-written module.
     std::string replaced;
     for (size_t i = 0; i < copy.size(); ++i) {
         if (::MoveFileExW(made[i].c_str(), copy[i]->installed.c_str(),

@@ -5,9 +5,10 @@
 // reload, after its last write.
 //
 // Windows maps a module the game has loaded: writing over that file fails
-// with a sharing violation while renaming it works. CopyIn therefore copies
-// to a temporary name beside the target and renames it over the target, and
-// is called while the modules are out of the game.
+// with a sharing violation, and so does replacing it. CopyIn is therefore
+// called while the modules are out of the game, and copies to a temporary
+// name beside the target first, so that a failed copy leaves the installed
+// file whole; the rename over the target is the last step.
 #pragma once
 
 #include <windows.h>
