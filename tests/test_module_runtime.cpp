@@ -43,12 +43,18 @@ std::vector<ModuleCase> Cases() {
 
 class ModuleRuntime : public ::testing::TestWithParam<ModuleCase> {};
 
-TEST_P(ModuleRuntime, LoadAndFreeFiveHundredTimesLeavesNothingBehind) {
+TEST_P(ModuleRuntime, LoadAndFreeAgainAndAgainLeavesNothingBehind) {
     const ModuleCase& c = GetParam();
     ASSERT_TRUE(korvtest::FileExists(c.path)) << korvtest::Narrow(c.path);
     // The first rounds set up what the process keeps anyway (the system's
     // own per-thread data): the growth counted is that of the rounds after.
+    // Under the 32-bit stage's emulation a round costs far more; what a load
+    // keeps shows as well in a hundred rounds.
+#if defined(__i386__)
+    constexpr long kRounds = 100;
+#else
     constexpr long kRounds = 500;
+#endif
     constexpr long kFirst = 20;
     const korvtest::HostResult host = korvtest::RunHost(
         korvrobust::Guarded({L"quiet", L"module-rounds", c.path, std::to_wstring(kRounds), std::to_wstring(kFirst)}),
