@@ -109,6 +109,14 @@ std::string Fill(std::string line, const Install& inst) {
     return line;
 }
 
+// The lines that begin a reload for a changed file, in order.
+std::vector<std::string> ReloadsForChanges(const std::vector<std::string>& lines) {
+    std::vector<std::string> reloads;
+    for (const auto& l : lines)
+        if (l.rfind("korvhost: reload: ", 0) == 0 && l.find(" changed") != std::string::npos) reloads.push_back(l);
+    return reloads;
+}
+
 }  // namespace
 
 // A reload asked of the korvhost run that debugs the game: the exit code and
@@ -293,9 +301,7 @@ TEST(KorvhostReload, WatchFromFolderReloadsOnceAfterAWriteInPieces) {
     ASSERT_TRUE(host.WaitForLine("korvhost: reload: done")) << host.Dump();
     EXPECT_EQ(Host({L"detach", std::to_wstring(pid)}).exit_code, 0);
     host.Finish();
-    std::vector<std::string> reloads;
-    for (const auto& l : host.lines())
-        if (l.rfind("korvhost: reload: ", 0) == 0 && l.find(" changed") != std::string::npos) reloads.push_back(l);
+    const std::vector<std::string> reloads = ReloadsForChanges(host.lines());
     ASSERT_EQ(reloads.size(), 1u) << host.Dump();
     EXPECT_EQ(reloads[0], "korvhost: reload: hzhd3d9.dll changed");
     EXPECT_TRUE(InOrder(host.lines(), {"korvhost: reload: hzhd3d9.dll changed",
@@ -325,9 +331,7 @@ TEST(KorvhostReload, WatchReloadsForConfigurationButNotForExtensionModules) {
     EXPECT_EQ(Host({L"detach", std::to_wstring(pid)}).exit_code, 0);
     host.Finish();
 
-    std::vector<std::string> reloads;
-    for (const auto& l : host.lines())
-        if (l.rfind("korvhost: reload: ", 0) == 0 && l.find(" changed") != std::string::npos) reloads.push_back(l);
+    const std::vector<std::string> reloads = ReloadsForChanges(host.lines());
     EXPECT_EQ(reloads, std::vector<std::string>{"korvhost: reload: daz_config.ini changed"}) << host.Dump();
     EXPECT_TRUE(InOrder(host.lines(),
                         {"korvhost: watching ",

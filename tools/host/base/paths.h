@@ -13,6 +13,10 @@ std::wstring FolderOf(const std::wstring& path);
 // The same file name, letter case ignored as the file system ignores it.
 bool SamePath(const std::wstring& a, const std::wstring& b);
 bool FileExists(const std::wstring& path);
+// Whether the file opens for reading while others read, write or delete it
+// (as a game's load opens a module); false leaves the reason in GetLastError.
+// A writer that holds it open without sharing makes it false.
+bool OpensForReading(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
 
 // The Windows folder (GetWindowsDirectory); empty when it cannot be had.

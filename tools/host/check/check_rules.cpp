@@ -33,16 +33,6 @@ const char* const kDrawExports[] = {"daz_HookD3D", "setPipGame", "helmQZ_SetIgno
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
-// Whether the file opens for reading as the game's load opens it; false
-// leaves the reason in GetLastError.
-bool CanRead(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(file);
-    return true;
-}
-
 bool IsDigits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -392,7 +382,7 @@ std::string CheckModuleFile(const std::string& path, const std::string& role, co
         return "MISSING";
     }
     const WORD machine = PeMachine(wide);
-    if (machine == 0 && !CanRead(wide)) {
+    if (machine == 0 && !OpensForReading(wide)) {
         // Held without sharing by another program: the game's load fails the
         // same way, but nothing is known of what the file holds.
         const DWORD error = ::GetLastError();

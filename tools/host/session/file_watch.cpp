@@ -11,16 +11,6 @@
 namespace korvhost {
 namespace {
 
-// A build that still writes may hold the file open without sharing; it is
-// done with it once anyone may open it for reading.
-bool OpensForReading(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(file);
-    return true;
-}
-
 // Configuration files are edited where they are; only modules come from a
 // build's output folder.
 bool IsModule(const std::wstring& path) {
@@ -98,6 +88,7 @@ bool FileWatch::Settled(std::vector<std::wstring>* changed) {
             pending = pending || !quiet;
             continue;
         }
+        // A build that still writes may hold the file open without sharing.
         if (!quiet || !OpensForReading(e.source)) {
             pending = true;
             continue;
