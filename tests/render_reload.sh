@@ -68,7 +68,22 @@ wait_lines() { # count pattern what
 show_log() { tr -d '\r' <"$LOG" | tail -n "${1:-40}" | sed 's/^/  | /'; }
 # The game's figures: "handles <n> private_kib <n> threads <n> (...)".
 figures() { win "$PLACE" figures "$GAME_PID"; }
-image() { win "$PLACE" image "$GAME_PID" hzhd3d9.dll; }
+# The draw module's image in the game. Wine lists another process's modules
+# by walking its loader list from outside, which can fail while the game loads
+# or frees a module: an empty answer or the tool's error is asked again, and
+# one that stays empty says so with the tool's exit code.
+image() {
+  local got rc i
+  for ((i = 0; i < 3; i++)); do
+    got="$(win "$PLACE" image "$GAME_PID" hzhd3d9.dll)"
+    rc=$?
+    [[ -n "$got" && "$got" != korv_place:* ]] && break
+    sleep 0.5
+  done
+  [[ -n "$got" ]] || got="no answer from korv_place image (exit code $rc)"
+  printf '%s\n' "$got"
+  return "$rc"
+}
 
 echo "== korvhost run --watch --watch-from $OUT_W, samplegame.exe --render d3d9 --fast"
 "$WINE64" "$HOST" run "$GAME" --loader "$LOADER" --watch --watch-from "$OUT_W" \

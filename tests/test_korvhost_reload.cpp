@@ -14,6 +14,7 @@
 #include "harness/child_host.h"
 #include "harness/files.h"
 #include "harness/journal.h"
+#include "harness/process_figures.h"
 #include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
@@ -46,7 +47,7 @@ struct Install {
 // The paths of the modules loaded in process `pid`.
 std::vector<std::wstring> ModulesOf(DWORD pid) {
     std::vector<std::wstring> paths;
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    HANDLE snap = korv_test::ModuleSnapshot(pid);
     if (snap == INVALID_HANDLE_VALUE) return paths;
     MODULEENTRY32W m{};
     m.dwSize = sizeof(m);

@@ -75,4 +75,14 @@ bool MeasureProcess(HANDLE process, DWORD pid, ProcessFigures* out) {
     return true;
 }
 
+HANDLE ModuleSnapshot(DWORD pid) {
+    HANDLE snap = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+        if (snap != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_BAD_LENGTH) break;
+        ::Sleep(20);
+    }
+    return snap;
+}
+
 }  // namespace korv_test
