@@ -241,6 +241,11 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
           "  what to do:          a fault of the Korvantis loader itself: report it with the dump",
           "  outcome:             the game crashed in the Korvantis loader itself"}},
     };
+    // The report's walk must leave the modules' own debug information
+    // unread: 32-bit Wine's dbghelp faulted in it on every report ("Got a
+    // page fault while loading symbols") and once left korvhost's heap
+    // corrupt. Its messages are asked for; on Windows the variable is inert.
+    ScopedEnv dbghelp_errors(L"WINEDEBUG", L"-all,err+dbghelp,err+dbghelp_msc,err+dbghelp_dwarf");
     for (const Case& c : cases) {
         if (!RunsHere(c.machine)) continue;
         SCOPED_TRACE(c.what);
@@ -256,6 +261,7 @@ TEST(KorvhostCrash, NamesTheModuleTheCallAndTheKeyAndKeepsADump) {
         }
         EXPECT_TRUE(Has(r.lines, "  stack:               #0 ")) << r.Dump();
         EXPECT_FALSE(Has(r.lines, "not placed")) << r.Dump();
+        EXPECT_FALSE(Has(r.lines, "while loading symbols")) << r.Dump();
 
         const std::string dump = After(r.lines, "korvhost: dump: ");
         ASSERT_EQ(dump.rfind(Narrow(inst.dumps) + "\\", 0), 0u) << r.Dump();

@@ -15,11 +15,15 @@ class SymbolSession {
 public:
     SymbolSession(HANDLE process, const std::wstring& search_path) : process_(process) {
         // Exports and unwind tables only: symbol files are not needed for the
-        // walk, and looking for them could take long (modules are loaded
-        // without symbols, below; 32-bit Wine's dbghelp faulted reading a
-        // CodeView record, and korvhost with it).
+        // walk, and looking for them could take long. SYMOPT_PUBLICS_ONLY is
+        // what keeps dbghelp from reading a module's own debug information:
+        // Wine's ignores the loads' SLMFLAG_NO_SYMBOLS and parsed every
+        // module's DWARF and CodeView data in korvhost's process, where its
+        // 32-bit build faulted ("Got a page fault while loading symbols" on
+        // every crash report) and once left korvhost's heap corrupt. Windows'
+        // dbghelp reads no DWARF, so there the walk is the same either way.
         ::SymSetOptions((::SymGetOptions() & ~static_cast<DWORD>(SYMOPT_DEFERRED_LOADS)) | SYMOPT_NO_PROMPTS |
-                        SYMOPT_FAIL_CRITICAL_ERRORS);
+                        SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_PUBLICS_ONLY);
         // Not invading the process: under Wine that leaves the game's module
         // list unreadable by toolhelp afterwards. The caller's list is loaded
         // instead.
