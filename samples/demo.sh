@@ -142,9 +142,15 @@ grep -E '^(korvhost: reload: |== summary$|  [a-z])' <<<"$RELOAD_OUT" | sed 's/^/
 done_at="$(grep -n '^korvhost: reload: done' "$RUN_LOG" | tail -n 1 | cut -d: -f1)"
 [[ -n "$done_at" ]] && SHOWN=$done_at
 say "  (korvhost reload exit code $RELOAD_RC)"
+reload_failed() {
+  # Everything it said: the lines above are only korvhost's own.
+  say "  korvhost reload's whole output:"
+  say "$RELOAD_OUT" | sed 's/^/  | /'
+  fail "$1"
+}
 grep -qE '^korvhost: reload: module loaded: .*\\hzhd3d9\.dll \(file written [0-9-]+ [0-9:]+ UTC\)$' <<<"$RELOAD_OUT" ||
-  fail "korvhost reload did not name the draw module it loaded"
-((RELOAD_RC == 0 || RELOAD_RC == 8)) || fail "korvhost reload ended with exit code $RELOAD_RC"
+  reload_failed "korvhost reload did not name the draw module it loaded"
+((RELOAD_RC == 0 || RELOAD_RC == 8)) || reload_failed "korvhost reload ended with exit code $RELOAD_RC"
 
 section "closing the game's window (taskkill /pid $GAME_PID)"
 "$WINE" taskkill /pid "$GAME_PID" >/dev/null 2>&1
