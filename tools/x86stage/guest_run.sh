@@ -31,16 +31,10 @@ say "$(uname -m) kernel $(uname -r), $(timeout 30 "$WINE" --version) (32-bit, WI
 # does on the host).
 timeout 60 "$WINESERVER" -p >/dev/null 2>&1
 timeout 300 "$WINE" wineboot >/dev/null 2>&1 || { say "wineboot failed"; exit 3; }
-# A crashed program under the automatic debugger never ends (and its debugger
-# holds the test's output pipe), so a crash must end the program at once.
-# Without a Debugger value Wine starts winedbg all the same; a debugger that
-# cannot be started makes it end the crashed program (Auto=1: no question
-# asked). wineboot may have put winedbg back, so this is set on every run.
-AEDEBUG='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
-NO_DEBUGGER='korv-no-debugger.exe %ld %ld'
-timeout 60 "$WINE" reg add "$AEDEBUG" /v Debugger /d "$NO_DEBUGGER" /f >/dev/null 2>&1
-timeout 60 "$WINE" reg add "$AEDEBUG" /v Auto /d 1 /f >/dev/null 2>&1
-if ! timeout 60 "$WINE" reg query "$AEDEBUG" /v Debugger 2>/dev/null | tr -d '\r' | grep -qF "$NO_DEBUGGER"; then
+# A crashed program must end at once, not wait in winedbg holding its test's
+# output (no_auto_debugger.sh, staged beside this script).
+. "$SHARE/no_auto_debugger.sh"
+if ! no_auto_debugger timeout 60 "$WINE"; then
   say "the prefix still names an automatic debugger; a crash would hang: stopping"; exit 3
 fi
 say "Wine ready after $(cut -d' ' -f1 /proc/uptime) s"

@@ -68,7 +68,7 @@ mkdir -p "$SHARE"
 } >"$SHARE/payload.list"
 tar -cf "$SHARE/payload.tar" -C / --no-recursion -T "$SHARE/payload.list" ||
   stop 3 "cannot pack the x86 build for the guest"
-cp "$HERE/guest_run.sh" "$SHARE/"
+cp "$HERE/guest_run.sh" "$HERE/../wine/no_auto_debugger.sh" "$SHARE/"
 if [[ -n "${KORV_X86_SCRIPT:-}" ]]; then
   cp "$KORV_X86_SCRIPT" "$SHARE/script.sh" || stop 3 "cannot stage the script $KORV_X86_SCRIPT"
 fi
