@@ -2,9 +2,7 @@
 # The 32-bit stage: runs the x86 build's ctest suite (the shipped DLL, korvhost,
 # the sample game and modules, the i686 test programs) under 32-bit Wine in an
 # emulated Debian guest, since this machine cannot run 32-bit code itself.
-#   1. the guest image: from the cache (${XDG_CACHE_HOME:-~/.cache}/korvantis),
-#      keyed by the guest's package list, build_image.sh and guest_init.sh;
-#      built when missing (build_image.sh);
+#   1. the guest image, from the cache or built once (image.sh);
 #   2. the x86 build, the sources and the run script go into a shared folder;
 #   3. one boot of a throw-away snapshot of the image (boot.sh) runs them
 #      (guest_init.sh, guest_run.sh) and powers off;
@@ -25,31 +23,14 @@ BUILD="$2"
 JOBS="${KORV_X86_JOBS:-2}"
 CTEST_LIMIT="${KORV_X86_CTEST_LIMIT:-2400}"   # seconds for the guest's ctest
 BOOT_LIMIT=$((CTEST_LIMIT + 600))             # the whole boot, unpacking included
-CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/korvantis"
 
 say() { printf '== x86 stage: %s\n' "$*" >&2; }
 stop() { say "FAILED: $2"; exit "$1"; }
 
-# 1. The guest image.
-key="$(cat "$HERE/packages.txt" "$HERE/build_image.sh" "$HERE/guest_init.sh" | sha256sum | cut -c1-16)"
-IMG="$CACHE/x86-guest-$key"
-mkdir -p "$CACHE" || stop 3 "cannot create the cache folder $CACHE"
-exec 9>"$CACHE/x86-guest.lock"
-flock 9   # one image build at a time, also between clones
-if [[ -f "$IMG/image.img" ]]; then
-  say "guest image from the cache: $IMG"
-else
-  say "building the guest image (once per package list; about 10 minutes) into $IMG"
-  start=$SECONDS
-  bash "$HERE/build_image.sh" "$IMG" ||
-    stop 3 "the guest image could not be built (see above); check the network and the apt sources, then run again"
-  say "guest image built in $((SECONDS - start)) s"
-  # Images of older package lists are of no further use.
-  for old in "$CACHE"/x86-guest-*; do
-    [[ "$old" != "$IMG" && -d "$old" ]] && rm -rf "$old"
-  done
-fi
-flock -u 9
+# 1. The guest image (image.sh; ./run test may have started it already, and
+# then this waits for that build).
+IMG="$(bash "$HERE/image.sh" | tail -n 1)"
+[[ -f "$IMG/image.img" ]] || stop 3 "no guest image (see above)"
 
 # 2. What the guest runs, at the paths it has here.
 SHARE="$BUILD/x86stage"
