@@ -6,7 +6,7 @@
 # Usage: image.sh   prints the image folder as its last line.
 # Exit codes: 0 the image is ready; 3 it could not be built.
 # ./run test starts this in the background while the x64 build and tests
-# run, so a fresh machine does not wait for the image after them.
+# run, so that the downloads overlap them.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/korvantis"
