@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Release archives from the two built targets:
 #   make_dist.sh <source root> <x86 dist dir> <x64 dist dir> <x64 build dir> <output dir>
-# The dist dirs hold what the builds ship (KorvantisLoader.dll, its .debug,
-# korvhost.exe); the x64 build dir gives the version and installs the SDK.
+# The dist dirs hold what the builds ship (KorvantisLoader.dll and
+# korvhost.exe, each with its .debug); the x64 build dir gives the version and installs the SDK.
 # Writes, under <output dir>:
 #   KorvantisLoader-<v>-win32.zip, -win64.zip    loader, host tool, installation skeleton, docs
 #   KorvantisLoader-<v>-symbols-win32.zip, -win64.zip   the .debug files
@@ -33,8 +33,6 @@ fail() { echo "make_dist: $*" >&2; exit 1; }
 VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$X64_BUILD/CMakeCache.txt")"
 [[ "$VERSION" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   fail "no project version in $X64_BUILD/CMakeCache.txt; build first (./run build)"
-PE_STAMP="$(sed -n 's/^KORV_PE_TIMESTAMP:[A-Z]*=//p' "$X64_BUILD/CMakeCache.txt")"
-[[ "$PE_STAMP" =~ ^[0-9]+$ ]] || fail "no KORV_PE_TIMESTAMP in $X64_BUILD/CMakeCache.txt"
 EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 NAME="KorvantisLoader-$VERSION"
 
@@ -44,7 +42,7 @@ trap 'rm -rf "$stage"' EXIT
 # <arch dist dir> <triple> <platform>
 stage_arch() {
   local dist="$1" triple="$2" plat="$3" f
-  for f in KorvantisLoader.dll KorvantisLoader.dll.debug korvhost.exe; do
+  for f in KorvantisLoader.dll KorvantisLoader.dll.debug korvhost.exe korvhost.exe.debug; do
     [[ -f "$dist/$f" ]] || fail "$dist/$f is missing; build first (./run build)"
   done
   # The name carries the version the DLL reports, never another one.
@@ -54,14 +52,9 @@ stage_arch() {
 
   local bin="$stage/$plat" sym="$stage/symbols-$plat"
   mkdir -p "$bin/install" "$sym"
-  cp "$dist/KorvantisLoader.dll" "$bin/"
-  cp "$dist/KorvantisLoader.dll.debug" "$sym/"
-  # The host tool ships without its debug information too, kept beside the
-  # loader's symbols. SOURCE_DATE_EPOCH keeps objcopy from stamping the PE
-  # header with the time: the build's fixed stamp, as the linker wrote it.
-  SOURCE_DATE_EPOCH=$PE_STAMP "$triple-objcopy" --only-keep-debug "$dist/korvhost.exe" "$sym/korvhost.exe.debug"
-  SOURCE_DATE_EPOCH=$PE_STAMP "$triple-objcopy" --strip-all --add-gnu-debuglink="$sym/korvhost.exe.debug" \
-    "$dist/korvhost.exe" "$bin/korvhost.exe"
+  # Both programs are built without their debug information, kept beside them.
+  cp "$dist/KorvantisLoader.dll" "$dist/korvhost.exe" "$bin/"
+  cp "$dist/KorvantisLoader.dll.debug" "$dist/korvhost.exe.debug" "$sym/"
   cp -R "$ROOT/samples/install/." "$bin/install/"
   cp "$ROOT/README.md" "$ROOT/LICENSE" "$ROOT/CHANGELOG.md" "$bin/"
   cp -R "$ROOT/docs" "$bin/docs"
