@@ -1,3 +1,7 @@
+# Where the files that are not shipped keep theirs (INTO below): the test
+# programs, fixtures and samples.
+set(KORV_DEBUG_DIR ${CMAKE_BINARY_DIR}/debug)
+
 # korv_split_debug(<target> [KEEP_SYMBOLS] [INTO <dir>])
 # Moves a DLL's or program's debug information out of it, into <file>.debug
 # beside it, or into <dir>/<target>.debug with INTO (for files that sit in an
