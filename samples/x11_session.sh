@@ -37,6 +37,11 @@ x11_start() {
   fi
   export DISPLAY=":$num"
   export WINEPREFIX="$X11_PREFIX" KORV_WINEPREFIX="$X11_PREFIX" WINEDEBUG=-all
+  # Mesa's software rasteriser spreads every frame over a thread per core: a
+  # game rendering without pause (--fast) then takes every core from korvhost,
+  # the screenshots and whatever else runs. Rasterised in the game's own
+  # rendering thread, it still renders without pause, on one core.
+  export LP_NUM_THREADS=0
   if [[ ! -f "$X11_PREFIX/.korv-x11-ready" ]]; then
     echo "creating the Wine prefix for rendering (once): $X11_PREFIX" >&2
     mkdir -p "$X11_PREFIX"
