@@ -2,7 +2,6 @@
 // each way a reload ends, what it leaves in the game, and a build written in
 // pieces into a watched folder.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "harness/sample_cases.h"
 #include "harness/temp_dir.h"
 #include "korvhost_testing.h"
+#include "process/remote_modules.h"
 
 using namespace korvtest;
 
@@ -44,22 +44,11 @@ struct Install {
     std::wstring draw() const { return overlay + L"\\hzhd3d9.dll"; }
 };
 
-// The paths of the modules loaded in process `pid`.
-std::vector<std::wstring> ModulesOf(DWORD pid) {
-    std::vector<std::wstring> paths;
-    HANDLE snap = korv_test::ModuleSnapshot(pid);
-    if (snap == INVALID_HANDLE_VALUE) return paths;
-    MODULEENTRY32W m{};
-    m.dwSize = sizeof(m);
-    for (BOOL more = ::Module32FirstW(snap, &m); more; more = ::Module32NextW(snap, &m)) paths.push_back(m.szExePath);
-    ::CloseHandle(snap);
-    return paths;
-}
-
+// Whether process `pid` has a module loaded from `path`.
 bool Loaded(DWORD pid, const std::wstring& path) {
-    for (const auto& p : ModulesOf(pid))
-        if (::CompareStringOrdinal(p.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
-    return false;
+    std::vector<korvhost::RemoteModule> modules;
+    DWORD error = 0;
+    return korvhost::ListModules(pid, &modules, &error) && korvhost::FindModule(modules, path) != nullptr;
 }
 
 bool Running(DWORD pid) {

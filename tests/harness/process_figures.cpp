@@ -75,16 +75,4 @@ bool MeasureProcess(HANDLE process, DWORD pid, ProcessFigures* out) {
     return true;
 }
 
-HANDLE ModuleSnapshot(DWORD pid) {
-    HANDLE snap = INVALID_HANDLE_VALUE;
-    const ULONGLONG give_up = ::GetTickCount64() + 5000;
-    for (;;) {
-        snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-        if (snap != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_BAD_LENGTH || ::GetTickCount64() > give_up)
-            break;
-        ::Sleep(20);
-    }
-    return snap;
-}
-
 }  // namespace korv_test

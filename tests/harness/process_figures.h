@@ -20,10 +20,4 @@ struct ProcessFigures {
 // PROCESS_VM_READ. False (with the last error set) when it cannot be read.
 bool MeasureProcess(HANDLE process, DWORD pid, ProcessFigures* out);
 
-// CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid), asked again while it
-// fails with ERROR_BAD_LENGTH: a process that is loading or freeing modules
-// makes it fail so now and then, and a retry gets a consistent picture
-// (korvhost's own listing does the same). INVALID_HANDLE_VALUE on failure.
-HANDLE ModuleSnapshot(DWORD pid);
-
 }  // namespace korv_test

@@ -45,7 +45,7 @@ mkdir -p "$SHARE"
   (cd / && find "${ROOT#/}/dist/x86" -type f ! -name '*.debug')
   (cd / && find "${BUILD#/}/x86" \( -name CMakeFiles -o -name googletest -o -name Testing \) -prune -o \
       -type f ! -name '*.o' ! -name '*.obj' ! -name '*.a' ! -name '*.debug' ! -name 'Makefile' \
-      ! -name 'cmake_install.cmake' ! -name 'CMakeCache.txt' ! -name '*.log' -print)
+      ! -name '*.ninja' ! -name '.ninja_*' ! -name 'cmake_install.cmake' ! -name 'CMakeCache.txt' ! -name '*.log' -print)
 } >"$SHARE/payload.list"
 tar -cf "$SHARE/payload.tar" -C / --no-recursion -T "$SHARE/payload.list" ||
   stop 3 "cannot pack the x86 build for the guest"
